@@ -1,0 +1,79 @@
+#include "vlk_platform/utf8.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+namespace vlk_platform {
+namespace {
+
+// Length of the well-formed sequence at p (at most n bytes available), or 0.
+size_t sequence_length(const unsigned char* p, size_t n) noexcept {
+    unsigned char b = p[0];
+    if (b < 0x80) return 1;
+    auto cont = [&](size_t i) { return i < n && (p[i] & 0xC0) == 0x80; };
+    if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        if (n < 2) return 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b == 0xE0) lo = 0xA0;
+        if (b == 0xED) hi = 0x9F;  // no surrogates
+        if (p[1] < lo || p[1] > hi) return 0;
+        return cont(2) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        if (n < 2) return 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (b == 0xF0) lo = 0x90;
+        if (b == 0xF4) hi = 0x8F;
+        if (p[1] < lo || p[1] > hi) return 0;
+        return cont(2) && cont(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool is_utf8(std::string_view bytes) noexcept {
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        // Manifests and settings are nearly all ASCII: skip it eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = sequence_length(p + i, n - i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        size_t len = sequence_length(p + i, n - i);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes.data() + i, len);
+            i += len;
+        }
+    }
+    return out;
+}
+
+}  // namespace vlk_platform

@@ -1,0 +1,38 @@
+#include "vlk_platform/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using vlk_platform::is_utf8;
+using vlk_platform::utf8_lossy;
+
+TEST(Utf8, WellFormedness) {
+    struct Case {
+        std::string bytes;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"plain ascii that is longer than eight bytes", true},
+        {"ação ✓ 🎮", true},
+        {std::string("nul\0inside", 10), true},
+        {"\x80", false},                     // lone continuation
+        {"abcdefgh\xC3", false},             // cut short after the fast path
+        {"\xC0\xAF", false},                 // overlong '/'
+        {"\xE0\x80\xAF", false},             // overlong
+        {"\xED\xA0\x80", false},             // surrogate
+        {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+        {"\xF0\x9F\x8E", false},             // truncated four-byte form
+        {"\xFE", false},
+        {"\xEF\xBF\xBD", true},              // U+FFFD itself
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_utf8(c.bytes), c.ok) << testing::PrintToString(c.bytes);
+}
+
+TEST(Utf8, LossyReplacesEachBadPart) {
+    EXPECT_EQ(utf8_lossy("ok"), "ok");
+    EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(utf8_lossy("\xC3"), "\xEF\xBF\xBD");
+    EXPECT_EQ(utf8_lossy("ação"), "ação");
+}
