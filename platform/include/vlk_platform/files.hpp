@@ -1,0 +1,50 @@
+#pragma once
+// Files and folders. Every error is the system's own error text, for the caller to
+// put into its message.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vlk_platform/result.hpp"
+
+namespace vlk_platform {
+
+// What a path names. `Link` stands for symbolic links (and, on Windows, junctions).
+enum class FileKind { File, Folder, Link, Other };
+
+// The path's own kind: a link is reported as `Link`, never followed.
+Result<FileKind> own_kind(const std::filesystem::path& path);
+// The kind of what the path leads to, links followed; a broken link is an error.
+Result<FileKind> target_kind(const std::filesystem::path& path);
+
+// True when the path leads to anything (links followed); any error counts as missing.
+bool exists(const std::filesystem::path& path);
+// True when the path leads to a regular file (links followed); any error gives false.
+bool is_file(const std::filesystem::path& path);
+
+// The whole content of a file.
+Result<std::string> read_file(const std::filesystem::path& path);
+// Writes the bytes to a file, created or truncated.
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Moves `from` over `to`, replacing an existing file at `to`.
+Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Copies the file `from` to `to`, replacing an existing file at `to`.
+Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Creates the folder with all missing parents; an existing folder is success.
+Result<void> create_dirs(const std::filesystem::path& path);
+// Removes a file or a link (the link itself, never its target); a folder is refused.
+Result<void> remove_file(const std::filesystem::path& path);
+// Removes a folder with everything in it; a missing path is success.
+Result<void> remove_all(const std::filesystem::path& path);
+
+struct DirEntry {
+    std::string name;
+    FileKind kind;  // the entry's own kind: links are not followed
+};
+// The entries of a folder, without "." and "..", in the order the system gives them.
+Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& path);
+
+}  // namespace vlk_platform

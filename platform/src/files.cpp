@@ -1,0 +1,142 @@
+#include "vlk_platform/files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace vlk_platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+Error sys_error(int code) { return err(std::generic_category().message(code)); }
+Error sys_error(const std::error_code& ec) { return err(ec.message()); }
+
+FileKind kind_of(const fs::file_status& st) {
+    switch (st.type()) {
+        case fs::file_type::regular: return FileKind::File;
+        case fs::file_type::directory: return FileKind::Folder;
+        case fs::file_type::symlink: return FileKind::Link;
+        default: return FileKind::Other;
+    }
+}
+
+Result<FileKind> status_kind(const fs::file_status& st, const std::error_code& ec) {
+    if (ec) return sys_error(ec);
+    if (st.type() == fs::file_type::not_found) return sys_error(ENOENT);
+    return kind_of(st);
+}
+
+// Closes the descriptor when it goes out of scope.
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+Result<FileKind> own_kind(const fs::path& path) {
+    std::error_code ec;
+    const auto st = fs::symlink_status(path, ec);
+    return status_kind(st, ec);
+}
+
+Result<FileKind> target_kind(const fs::path& path) {
+    std::error_code ec;
+    const auto st = fs::status(path, ec);
+    return status_kind(st, ec);
+}
+
+bool exists(const fs::path& path) { return target_kind(path).ok(); }
+
+bool is_file(const fs::path& path) {
+    auto kind = target_kind(path);
+    return kind.ok() && *kind == FileKind::File;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (f.fd < 0) return sys_error(errno);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(f.fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return sys_error(errno);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+Result<void> write_file(const fs::path& path, std::string_view bytes) {
+    Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+    if (f.fd < 0) return sys_error(errno);
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(f.fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return sys_error(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    const int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) != 0) return sys_error(errno);
+    return {};
+}
+
+Result<void> rename_replace(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) return sys_error(ec);
+    return {};
+}
+
+Result<void> copy_file(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) return sys_error(ec);
+    return {};
+}
+
+Result<void> create_dirs(const fs::path& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) return sys_error(ec);
+    return {};
+}
+
+Result<void> remove_file(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0) return sys_error(errno);
+    return {};
+}
+
+Result<void> remove_all(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) return sys_error(ec);
+    return {};
+}
+
+Result<std::vector<DirEntry>> list_dir(const fs::path& path) {
+    std::error_code ec;
+    std::vector<DirEntry> entries;
+    fs::directory_iterator it(path, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code kind_ec;
+        const auto st = it->symlink_status(kind_ec);
+        if (kind_ec) return sys_error(kind_ec);
+        entries.push_back(DirEntry{it->path().filename().string(), kind_of(st)});
+    }
+    if (ec) return sys_error(ec);
+    return entries;
+}
+
+}  // namespace vlk_platform

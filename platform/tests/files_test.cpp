@@ -1,0 +1,109 @@
+#include "vlk_platform/files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "vorlix_testing/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace vp = vlk_platform;
+using vlk_platform::FileKind;
+using vorlix_testing::TempDir;
+
+TEST(Files, KindsTellFilesFoldersAndLinksApart) {
+    TempDir t;
+    vorlix_testing::write_file(t / "file", "x");
+    fs::create_directory(t / "dir");
+    fs::create_directory_symlink(t / "dir", t / "link-to-dir");
+    fs::create_symlink(t / "file", t / "link-to-file");
+    fs::create_symlink(t / "nowhere", t / "broken");
+
+    EXPECT_EQ(*vp::own_kind(t / "file"), FileKind::File);
+    EXPECT_EQ(*vp::own_kind(t / "dir"), FileKind::Folder);
+    EXPECT_EQ(*vp::own_kind(t / "link-to-dir"), FileKind::Link);
+    EXPECT_EQ(*vp::own_kind(t / "broken"), FileKind::Link);
+    EXPECT_EQ(*vp::target_kind(t / "link-to-dir"), FileKind::Folder);
+    EXPECT_EQ(*vp::target_kind(t / "link-to-file"), FileKind::File);
+
+    auto missing = vp::own_kind(t / "missing");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_FALSE(vp::target_kind(t / "broken").ok());
+
+    EXPECT_TRUE(vp::exists(t / "dir"));
+    EXPECT_FALSE(vp::exists(t / "broken"));
+    EXPECT_TRUE(vp::is_file(t / "link-to-file"));
+    EXPECT_FALSE(vp::is_file(t / "dir"));
+    EXPECT_FALSE(vp::is_file(t / "missing"));
+
+    auto entries = vp::list_dir(t.path());
+    ASSERT_TRUE(entries.ok()) << entries.error();
+    std::sort(entries->begin(), entries->end(), [](auto& a, auto& b) { return a.name < b.name; });
+    ASSERT_EQ(entries->size(), 5u);
+    EXPECT_EQ((*entries)[0].name, "broken");
+    EXPECT_EQ((*entries)[0].kind, FileKind::Link);
+    EXPECT_EQ((*entries)[1].kind, FileKind::Folder);
+    EXPECT_EQ((*entries)[2].kind, FileKind::File);
+    EXPECT_EQ((*entries)[3].kind, FileKind::Link);
+    EXPECT_FALSE(vp::list_dir(t / "missing").ok());
+}
+
+TEST(Files, ReadAndWriteWholeFiles) {
+    TempDir t;
+    const std::string bytes("a\0b\r\n\xFF", 6);
+    ASSERT_TRUE(vp::write_file(t / "f", bytes).ok());
+    EXPECT_EQ(*vp::read_file(t / "f"), bytes);
+    ASSERT_TRUE(vp::write_file(t / "f", "short").ok());
+    EXPECT_EQ(*vp::read_file(t / "f"), "short");  // truncated, not overlaid
+
+    const std::string big(300000, 'z');  // more than one read
+    ASSERT_TRUE(vp::write_file(t / "big", big).ok());
+    EXPECT_EQ(*vp::read_file(t / "big"), big);
+
+    auto folder = vp::read_file(t.path());
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error(), "Is a directory");
+    EXPECT_EQ(vp::read_file(t / "missing").error(), "No such file or directory");
+    EXPECT_FALSE(vp::write_file(t / "no" / "such" / "f", "x").ok());
+}
+
+TEST(Files, RenameAndCopyReplaceTheTarget) {
+    TempDir t;
+    vorlix_testing::write_file(t / "new", "new");
+    vorlix_testing::write_file(t / "old", "old");
+    ASSERT_TRUE(vp::rename_replace(t / "new", t / "old").ok());
+    EXPECT_FALSE(fs::exists(t / "new"));
+    EXPECT_EQ(vorlix_testing::read_file(t / "old"), "new");
+
+    vorlix_testing::write_file(t / "src", "copied");
+    ASSERT_TRUE(vp::copy_file(t / "src", t / "old").ok());
+    EXPECT_EQ(vorlix_testing::read_file(t / "old"), "copied");
+    EXPECT_EQ(vorlix_testing::read_file(t / "src"), "copied");
+
+    EXPECT_EQ(vp::rename_replace(t / "missing", t / "x").error(), "No such file or directory");
+    EXPECT_FALSE(vp::copy_file(t / "missing", t / "x").ok());
+    fs::create_directory(t / "dir");
+    EXPECT_FALSE(vp::rename_replace(t / "src", t / "dir").ok());
+}
+
+TEST(Files, CreateAndRemove) {
+    TempDir t;
+    ASSERT_TRUE(vp::create_dirs(t / "a" / "b" / "c").ok());
+    EXPECT_TRUE(fs::is_directory(t / "a" / "b" / "c"));
+    EXPECT_TRUE(vp::create_dirs(t / "a" / "b").ok());  // already there
+    vorlix_testing::write_file(t / "file", "x");
+    EXPECT_FALSE(vp::create_dirs(t / "file" / "sub").ok());
+
+    fs::create_symlink(t / "file", t / "link");
+    ASSERT_TRUE(vp::remove_file(t / "link").ok());
+    EXPECT_TRUE(fs::exists(t / "file"));  // the link went, not its target
+    ASSERT_TRUE(vp::remove_file(t / "file").ok());
+    EXPECT_EQ(vp::remove_file(t / "file").error(), "No such file or directory");
+    EXPECT_FALSE(vp::remove_file(t / "a" / "b" / "c").ok());  // a folder, even an empty one
+    EXPECT_TRUE(fs::is_directory(t / "a" / "b" / "c"));
+
+    ASSERT_TRUE(vp::remove_all(t / "a").ok());
+    EXPECT_FALSE(fs::exists(t / "a"));
+    EXPECT_TRUE(vp::remove_all(t / "a").ok());
+}
