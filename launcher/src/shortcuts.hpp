@@ -1,0 +1,40 @@
+#pragma once
+// Launcher versions: the marker every launcher executable carries, read from a file
+// on disk or from the running launcher's own data, and the clean-up of replaced
+// launchers. (The post-install set-up of this module comes with the window.)
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <vlk_platform/marker.hpp>
+
+namespace launcher::shortcuts {
+
+using Version = vlk_platform::Version;
+
+// Three "."-separated parts of one or more ASCII digits each (leading zeros
+// allowed), each fitting in 64 bits.
+std::optional<Version> parse_version(std::string_view text);
+// One part of that split: its number, or none for a missing, empty, non-digit or
+// too large part.
+std::optional<std::uint64_t> parse_part(std::optional<std::string_view> part);
+
+// The version in the marker of a launcher file; none when the file cannot be read
+// or holds no acceptable marker.
+std::optional<Version> installed_launcher_version(const std::filesystem::path& file);
+
+}  // namespace launcher::shortcuts
+
+namespace launcher {
+
+// This launcher's own version, read from the marker block it carries; 0.0.0 when
+// the block does not parse.
+vlk_platform::Version running_launcher_version();
+
+// Deletes the backup of a replaced launcher ("launcher.exe.vorlix-old") in each
+// folder, in order, ignoring every error: a backup still in use stays until a later start.
+void clean_old_launchers(const std::vector<std::filesystem::path>& folders);
+
+}  // namespace launcher
