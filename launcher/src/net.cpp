@@ -1,0 +1,474 @@
+#include "net.hpp"
+
+#include "site.hpp"
+
+#include <vlk_platform/quote.hpp>
+#include <vlk_platform/text.hpp>
+#include <vlk_platform/utf8.hpp>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <system_error>
+
+namespace launcher {
+
+namespace embedded {
+extern const unsigned char builtin_roots[];
+extern const std::size_t builtin_roots_size;
+}  // namespace embedded
+
+using vlk_platform::err;
+using vlk_platform::Error;
+using vlk_platform::Result;
+
+// ---- Queue ----
+
+bool Sender::send(Msg m) const {
+    std::lock_guard lock(q_->mutex);
+    if (!q_->receiver_open) return false;
+    q_->items.push_back(std::move(m));
+    return true;
+}
+
+Receiver& Receiver::operator=(Receiver&& other) noexcept {
+    if (this != &other) {
+        close();
+        q_ = std::move(other.q_);
+    }
+    return *this;
+}
+
+Receiver::~Receiver() { close(); }
+
+void Receiver::close() noexcept {
+    if (!q_) return;
+    std::deque<Msg> dropped;
+    {
+        std::lock_guard lock(q_->mutex);
+        q_->receiver_open = false;
+        dropped.swap(q_->items);
+    }
+}
+
+std::optional<Msg> Receiver::try_recv() {
+    std::lock_guard lock(q_->mutex);
+    if (q_->items.empty()) return std::nullopt;
+    Msg m = std::move(q_->items.front());
+    q_->items.pop_front();
+    return m;
+}
+
+std::vector<Msg> Receiver::drain() {
+    std::deque<Msg> taken;
+    {
+        std::lock_guard lock(q_->mutex);
+        taken.swap(q_->items);
+    }
+    return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
+}
+
+Channel Channel::make() {
+    auto q = std::make_shared<detail::MsgQueue>();
+    return Channel{Sender(q), Receiver(q)};
+}
+
+// ---- One request over libcurl ----
+
+const Network& builtin_network() {
+    static const Network network{
+        std::string_view(reinterpret_cast<const char*>(embedded::builtin_roots), embedded::builtin_roots_size),
+        std::chrono::seconds(60)};
+    return network;
+}
+
+Client agent(std::chrono::milliseconds timeout, const Network& network) { return Client(timeout, network); }
+
+namespace {
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The value of a content-length header, when it is visible ASCII that reads as
+// an unsigned decimal number fitting 64 bits.
+std::optional<std::uint64_t> parse_length(std::string_view v) {
+    if (v.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+        n = n * 10 + d;
+    }
+    return n;
+}
+
+bool header_named(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':') return false;
+    return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+        return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+    });
+}
+
+std::string_view header_value(std::string_view line, std::size_t name_len) {
+    std::string_view v = line.substr(name_len + 1);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
+        v.remove_suffix(1);
+    return v;
+}
+
+struct Limits {
+    std::chrono::milliseconds whole{0};    // 0: none
+    std::chrono::milliseconds connect{0};  // 0: libcurl's own
+};
+
+// What the caller does with a response. Either callback may stop the transfer by
+// returning an error, which then becomes the outcome.
+struct Sink {
+    // The final response's headers are in; `length` is its announced size.
+    std::function<std::optional<Error>(std::optional<std::uint64_t> length)> on_body;
+    // One read of at most 64 KiB.
+    std::function<std::optional<Error>(std::string_view bytes)> on_read;
+};
+
+struct Outcome {
+    CURLcode code = CURLE_OK;
+    std::string detail;                  // the client's error text
+    bool stalled = false;                // no byte arrived for the stall limit
+    bool in_body = false;                // the final response's headers had arrived
+    std::optional<std::uint64_t> length; // its announced length
+    std::optional<Error> stopped;        // a sink callback's own failure
+};
+
+struct Transfer {
+    Sink* sink;
+    Outcome out;
+    // When a byte of the response last arrived, and how long silence may last.
+    std::chrono::steady_clock::time_point last_data;
+    std::chrono::seconds stall;
+    // Headers of the response being read; redirects start a new one.
+    int status = 0;
+    bool has_location = false;
+    std::optional<std::uint64_t> length;
+};
+
+int parse_status(std::string_view line) {
+    // "HTTP/1.1 200 OK"
+    const auto sp = line.find(' ');
+    if (sp == std::string_view::npos || line.size() < sp + 4) return 0;
+    int code = 0;
+    for (std::size_t i = sp + 1; i < sp + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+        code = code * 10 + (line[i] - '0');
+    }
+    return code;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t.last_data = std::chrono::steady_clock::now();
+    const std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+        t.status = parse_status(line);
+        t.has_location = false;
+        t.length.reset();
+    } else if (header_named(line, "content-length")) {
+        t.length = parse_length(header_value(line, 14));
+    } else if (header_named(line, "location")) {
+        t.has_location = true;
+    } else if (line == "\r\n" || line == "\n") {
+        // The end of one response's headers. The body that counts belongs to the
+        // first one that is neither informational, nor a redirect being
+        // followed, nor an error (those fail the request).
+        const bool followed = t.status >= 300 && t.status < 400 && t.has_location;
+        if (t.status >= 200 && t.status < 400 && !followed && !t.out.in_body) {
+            t.out.in_body = true;
+            t.out.length = t.length;
+            if (auto e = t.sink->on_body(t.length)) {
+                t.out.stopped = std::move(e);
+                return 0;
+            }
+        }
+    }
+    return n;
+}
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    t.last_data = std::chrono::steady_clock::now();
+    if (!t.out.in_body) {
+        t.out.in_body = true;
+        if (auto e = t.sink->on_body(std::nullopt)) {
+            t.out.stopped = std::move(e);
+            return 0;
+        }
+    }
+    // libcurl may hand over more than one read's worth; each 64 KiB is a read.
+    for (size_t off = 0; off < n; off += read_chunk_bytes) {
+        const size_t len = std::min(read_chunk_bytes, n - off);
+        if (auto e = t.sink->on_read(std::string_view(data + off, len))) {
+            t.out.stopped = std::move(e);
+            return 0;
+        }
+    }
+    return n;
+}
+
+// libcurl calls this at least once a second, also while nothing arrives.
+int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (std::chrono::steady_clock::now() - t.last_data < t.stall) return 0;
+    t.out.stalled = true;
+    return 1;
+}
+
+// Makes one request with a client of its own. Only https is spoken, also after
+// a redirect; the only roots trusted are the network's own.
+Outcome perform(std::string_view url, const Network& net, const Limits& limits, Sink& sink) {
+    init_curl_once();
+    Transfer t{&sink, {}, std::chrono::steady_clock::now(), net.stall, 0, false, std::nullopt};
+    CURL* h = curl_easy_init();
+    if (!h) {
+        t.out.code = CURLE_FAILED_INIT;
+        t.out.detail = "could not set up the HTTP client";
+        return std::move(t.out);
+    }
+    char errbuf[CURL_ERROR_SIZE] = {};
+    const std::string url_text(url);
+    curl_blob roots{const_cast<char*>(net.roots_pem.data()), net.roots_pem.size(), CURL_BLOB_NOCOPY};
+
+    CURLcode rc = CURLE_OK;
+    auto set = [&](CURLoption opt, auto value) {
+        if (rc == CURLE_OK) rc = curl_easy_setopt(h, opt, value);
+    };
+    set(CURLOPT_ERRORBUFFER, errbuf);
+    set(CURLOPT_URL, url_text.c_str());
+    set(CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_USERAGENT, std::string(user_agent).c_str());
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, max_redirects);
+    set(CURLOPT_FAILONERROR, 1L);
+    set(CURLOPT_NOSIGNAL, 1L);
+    // Trust exactly the given roots: no bundle file, no folder, nothing the
+    // environment names.
+    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    set(CURLOPT_CAINFO_BLOB, &roots);
+    set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
+    set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
+    set(CURLOPT_PROXY_CAINFO_BLOB, &roots);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_BUFFERSIZE, static_cast<long>(read_chunk_bytes));
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(limits.whole.count()));
+    if (limits.connect.count() > 0) set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    // A peer that goes silent would otherwise hold the worker forever.
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, on_tick);
+    set(CURLOPT_XFERINFODATA, &t);
+    set(CURLOPT_HEADERFUNCTION, on_header);
+    set(CURLOPT_HEADERDATA, &t);
+    set(CURLOPT_WRITEFUNCTION, on_write);
+    set(CURLOPT_WRITEDATA, &t);
+    if (rc == CURLE_OK) rc = curl_easy_perform(h);
+    curl_easy_cleanup(h);
+
+    t.out.code = rc;
+    if (t.out.stalled)
+        t.out.detail = fmt::format("no data arrived for {} seconds", net.stall.count());
+    else if (rc != CURLE_OK)
+        t.out.detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    return std::move(t.out);
+}
+
+// The outcome of a transfer as the message of the phase it failed in.
+std::optional<Error> failure(Outcome& out, std::string_view request_failed) {
+    if (out.stopped) return std::move(out.stopped);
+    if (out.code == CURLE_OK) return std::nullopt;
+    return err(fmt::format("{}: {}", out.in_body ? "read failed" : request_failed, out.detail));
+}
+
+}  // namespace
+
+// ---- Short requests ----
+
+Result<std::string> get_body(const Client& client, std::string_view url) {
+    std::string body;
+    Sink sink{
+        [](std::optional<std::uint64_t> length) -> std::optional<Error> {
+            if (length && *length > max_body_bytes)
+                return err(fmt::format("read failed: the response is {} bytes, more than the {} allowed", *length,
+                                       max_body_bytes));
+            return std::nullopt;
+        },
+        [&body](std::string_view bytes) -> std::optional<Error> {
+            if (body.size() + bytes.size() > max_body_bytes)
+                return err(fmt::format("read failed: the response is longer than the {} bytes allowed",
+                                       max_body_bytes));
+            body.append(bytes);
+            return std::nullopt;
+        }};
+    Outcome out = perform(url, client.network(), Limits{client.timeout(), {}}, sink);
+    if (auto e = failure(out, "request failed")) return std::move(*e);
+    return body;
+}
+
+Result<std::string> get_text(const Client& client, std::string_view url) {
+    auto body = get_body(client, url);
+    if (body.ok() && !vlk_platform::is_utf8(*body)) return err("read failed: the response is not UTF-8 text");
+    return body;
+}
+
+Result<std::string> fetch_latest_tag(const Client& client, std::string_view site) {
+    auto text = get_text(client, site::version_url(site));
+    if (!text.ok()) return std::move(text).take_error();
+    const auto lines = vlk_platform::split_lines(*text);
+    const std::string_view line = vlk_platform::trim(lines.empty() ? std::string_view() : lines.front());
+    if (line.empty()) return err("the site published an empty version");
+    if (!site::valid_tag(line))
+        return err(fmt::format("the site published an invalid version ({})", vlk_platform::quote(line)));
+    return std::string(line);
+}
+
+Result<std::string> fetch_notes(const Client& client, std::string_view site) {
+    return get_text(client, site::notes_url(site));
+}
+
+void check_worker(std::string site, Sender tx, const Network& network) {
+    // A worker's top: nothing may escape the thread.
+    try {
+        auto latest = fetch_latest_tag(agent(short_request_timeout, network), site);
+        const bool checked = latest.ok();
+        tx.send(msg::Checked{std::move(latest)});
+        if (!checked) return;
+        auto notes = fetch_notes(agent(short_request_timeout, network), site);
+        if (!notes.ok()) return;
+        auto split = site::split_notes(*notes);
+        if (split.body.empty()) return;
+        tx.send(msg::Notes{std::move(split.body), std::move(split.date)});
+    } catch (...) {
+    }
+}
+
+// ---- Downloads ----
+
+namespace {
+
+std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
+
+struct FileCloser {
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+struct DigestFree {
+    void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
+};
+
+std::string hex(const unsigned char* bytes, unsigned len) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(len * 2);
+    for (unsigned i = 0; i < len; ++i) {
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 15]);
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> download_to(std::string_view url, const std::filesystem::path& dest, const Sender& tx,
+                                const Network& network) {
+    std::unique_ptr<EVP_MD_CTX, DigestFree> sha(EVP_MD_CTX_new());
+    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
+        return err("download failed: SHA-256 is not available");
+
+    std::unique_ptr<std::FILE, FileCloser> file;
+    std::optional<std::uint64_t> expected_length;
+    std::uint64_t count = 0;
+
+    auto create = [&]() -> std::optional<Error> {
+        errno = 0;
+        file.reset(std::fopen(dest.c_str(), "wb"));
+        if (!file) return err(fmt::format("create temp failed: {}", errno_text(errno)));
+        return std::nullopt;
+    };
+    Sink sink{
+        [&](std::optional<std::uint64_t> length) -> std::optional<Error> {
+            expected_length = length;
+            return create();
+        },
+        [&](std::string_view bytes) -> std::optional<Error> {
+            errno = 0;
+            if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+                return err(fmt::format("write failed: {}", errno_text(errno ? errno : EIO)));
+            EVP_DigestUpdate(sha.get(), bytes.data(), bytes.size());
+            count += bytes.size();
+            std::optional<float> fraction;
+            if (expected_length) {
+                fraction = *expected_length == 0
+                               ? 1.0f
+                               : std::min(1.0f, static_cast<float>(count) / static_cast<float>(*expected_length));
+            }
+            tx.send(msg::Progress{fraction});
+            return std::nullopt;
+        }};
+    Outcome out = perform(url, network, Limits{{}, download_connect_timeout}, sink);
+
+    // A body that ends early with its length announced is told apart from other
+    // read failures: the count says what went wrong.
+    if (out.code == CURLE_PARTIAL_FILE && !out.stopped && expected_length) out.code = CURLE_OK;
+    if (auto e = failure(out, "download failed")) return std::move(*e);
+    if (expected_length && count != *expected_length)
+        return err(fmt::format("download incomplete: {} of {} bytes arrived", count, *expected_length));
+    if (!file) {
+        if (auto e = create()) return std::move(*e);
+    }
+    errno = 0;
+    if (std::fclose(file.release()) != 0) return err(fmt::format("write failed: {}", errno_text(errno ? errno : EIO)));
+
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned len = 0;
+    EVP_DigestFinal_ex(sha.get(), digest, &len);
+    return hex(digest, len);
+}
+
+Result<void> download_expecting(std::string_view url, const std::filesystem::path& dest, const Sender& tx,
+                                const Expected& expected, const Network& network) {
+    auto check = [&]() -> Result<void> {
+        auto digest = download_to(url, dest, tx, network);
+        if (!digest.ok()) return std::move(digest).take_error();
+        std::error_code ec;
+        std::uint64_t size = std::filesystem::file_size(dest, ec);
+        if (ec) size = 0;
+        if (*digest != expected.sha256)
+            return err(fmt::format("the download does not match its SHA-256 (expected {}, got {})", expected.sha256,
+                                   *digest));
+        if (expected.size && size != *expected.size)
+            return err(fmt::format("the download is {} bytes, the manifest says {}", size, *expected.size));
+        return {};
+    };
+    auto result = check();
+    if (!result.ok()) {
+        std::error_code ec;
+        std::filesystem::remove(dest, ec);
+    }
+    return result;
+}
+
+}  // namespace launcher

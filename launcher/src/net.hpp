@@ -1,0 +1,180 @@
+#pragma once
+// Every byte the launcher takes from the network comes through here: short
+// requests read whole, streamed downloads checked against a digest and a size,
+// the update check, and the queue over which workers report to the window.
+
+#include "verify.hpp"
+
+#include <vlk_platform/result.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace launcher {
+
+// ---- Messages from the workers to the window ----
+
+namespace msg {
+
+// The latest release tag, or why the check failed.
+struct Checked {
+    vlk_platform::Result<std::string> latest;
+};
+// Release notes: a non-empty body and the optional date line.
+struct Notes {
+    std::string body;
+    std::optional<std::string> date;
+};
+// Fraction 0 to 1 of a download; absent while the total is unknown.
+struct Progress {
+    std::optional<float> fraction;
+};
+// A status line; `error` shows it as an error (no worker sets it).
+struct Status {
+    std::string text;
+    bool error = false;
+};
+// The installed release tag, or why the install failed.
+struct Installed {
+    vlk_platform::Result<std::string> tag;
+};
+// Files checked and repaired, or why the verify failed.
+struct Verified {
+    vlk_platform::Result<launcher::Verified> outcome;
+};
+
+}  // namespace msg
+
+using Msg = std::variant<msg::Checked, msg::Notes, msg::Progress, msg::Status, msg::Installed, msg::Verified>;
+
+namespace detail {
+struct MsgQueue {
+    std::mutex mutex;
+    std::deque<Msg> items;
+    bool receiver_open = true;
+};
+}  // namespace detail
+
+// A sending end of the queue. Copies are cheap and go to every worker; sending
+// never blocks.
+class Sender {
+public:
+    // False when the receiving end is gone; callers ignore that.
+    bool send(Msg m) const;
+
+private:
+    friend struct Channel;
+    explicit Sender(std::shared_ptr<detail::MsgQueue> q) : q_(std::move(q)) {}
+    std::shared_ptr<detail::MsgQueue> q_;
+};
+
+// The one receiving end, kept by the window. Dropping it makes every later
+// send fail and discards what was waiting.
+class Receiver {
+public:
+    Receiver(Receiver&&) noexcept = default;
+    Receiver& operator=(Receiver&&) noexcept;
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    ~Receiver();
+
+    // The oldest waiting message, without blocking.
+    std::optional<Msg> try_recv();
+    // Every waiting message in arrival order, without blocking.
+    std::vector<Msg> drain();
+
+private:
+    friend struct Channel;
+    explicit Receiver(std::shared_ptr<detail::MsgQueue> q) : q_(std::move(q)) {}
+    void close() noexcept;
+    std::shared_ptr<detail::MsgQueue> q_;
+};
+
+// An unbounded first-in-first-out queue with many senders and one receiver.
+struct Channel {
+    Sender tx;
+    Receiver rx;
+    static Channel make();
+};
+
+// ---- Network settings ----
+
+// Whom the network layer trusts and how long it waits for a silent peer. The
+// launcher uses only `builtin_network()`: the root authorities built into the
+// program. Tests of the local HTTPS site construct their own value in-process.
+struct Network {
+    std::string_view roots_pem;              // must outlive every request made with it
+    std::chrono::seconds stall{60};          // a transfer that moves no byte this long fails
+};
+
+// The root authorities embedded at build time and the 60 s stall limit.
+const Network& builtin_network();
+
+inline constexpr std::string_view user_agent = "vorlix-launcher";
+inline constexpr std::uint64_t max_body_bytes = 10 * 1024 * 1024;
+inline constexpr std::size_t read_chunk_bytes = 64 * 1024;
+inline constexpr long max_redirects = 10;
+inline constexpr std::chrono::seconds short_request_timeout{15};
+inline constexpr std::chrono::seconds download_connect_timeout{30};
+
+// The settings of short requests. Holds no connection: every request made with
+// it builds a client of its own.
+class Client {
+public:
+    std::chrono::milliseconds timeout() const { return timeout_; }
+    const Network& network() const { return network_; }
+
+private:
+    friend Client agent(std::chrono::milliseconds, const Network&);
+    Client(std::chrono::milliseconds timeout, const Network& network) : timeout_(timeout), network_(network) {}
+    std::chrono::milliseconds timeout_;
+    Network network_;
+};
+
+// A client whose whole-request limit (name lookup to the end of the body) is
+// `timeout`; every caller passes 15 s.
+Client agent(std::chrono::milliseconds timeout, const Network& network = builtin_network());
+
+// The body read whole (at most 10 MiB), as bytes. Errors: "request failed: ..."
+// (including a status of 400 or more) or "read failed: ...".
+vlk_platform::Result<std::string> get_body(const Client& client, std::string_view url);
+
+// As get_body, and the body must be UTF-8 text.
+vlk_platform::Result<std::string> get_text(const Client& client, std::string_view url);
+
+// The first line of the site's latest.txt, trimmed, when it is a valid tag.
+vlk_platform::Result<std::string> fetch_latest_tag(const Client& client, std::string_view site);
+
+// The site's release notes.
+vlk_platform::Result<std::string> fetch_notes(const Client& client, std::string_view site);
+
+// The update-check thread's body: sends one Checked and at most one Notes.
+void check_worker(std::string site, Sender tx, const Network& network = builtin_network());
+
+// What a download must turn out to be.
+struct Expected {
+    std::string_view sha256;             // 64 lower-case hexadecimal digits
+    std::optional<std::uint64_t> size;
+};
+
+// Streams the address into `dest`, sending one Progress per read of at most
+// 64 KiB, and gives the SHA-256 of the bytes received as lower-case hex.
+vlk_platform::Result<std::string> download_to(std::string_view url, const std::filesystem::path& dest,
+                                              const Sender& tx, const Network& network = builtin_network());
+
+// download_to, then the digest and the size must be the expected ones. On any
+// failure the destination file no longer exists.
+vlk_platform::Result<void> download_expecting(std::string_view url, const std::filesystem::path& dest,
+                                              const Sender& tx, const Expected& expected,
+                                              const Network& network = builtin_network());
+
+}  // namespace launcher
