@@ -14,6 +14,11 @@ namespace {
 Error sys_error(int code) { return err(std::generic_category().message(code)); }
 Error sys_error(const std::error_code& ec) { return err(ec.message()); }
 
+Result<void> checked(const std::error_code& ec) {
+    if (ec) return sys_error(ec);
+    return {};
+}
+
 FileKind kind_of(const fs::file_status& st) {
     switch (st.type()) {
         case fs::file_type::regular: return FileKind::File;
@@ -95,22 +100,19 @@ Result<void> write_file(const fs::path& path, std::string_view bytes) {
 Result<void> rename_replace(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::rename(from, to, ec);
-    if (ec) return sys_error(ec);
-    return {};
+    return checked(ec);
 }
 
 Result<void> copy_file(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return sys_error(ec);
-    return {};
+    return checked(ec);
 }
 
 Result<void> create_dirs(const fs::path& path) {
     std::error_code ec;
     fs::create_directories(path, ec);
-    if (ec) return sys_error(ec);
-    return {};
+    return checked(ec);
 }
 
 Result<void> remove_file(const fs::path& path) {
@@ -121,8 +123,7 @@ Result<void> remove_file(const fs::path& path) {
 Result<void> remove_all(const fs::path& path) {
     std::error_code ec;
     fs::remove_all(path, ec);
-    if (ec) return sys_error(ec);
-    return {};
+    return checked(ec);
 }
 
 Result<std::vector<DirEntry>> list_dir(const fs::path& path) {
