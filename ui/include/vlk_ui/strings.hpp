@@ -1,0 +1,140 @@
+#pragma once
+// The English string catalogue and the displayable text built on it.
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vlk_ui {
+
+// The role of a catalogue entry's text in the UI.
+enum class StrKind : std::uint8_t {
+    Button = 0,          // button labels in title case, the arrow buttons included
+    ButtonCaps = 1,      // the large buttons' labels in capitals
+    MenuItem = 2,        // context menus, drop-down and filter lists
+    DialogMenuItem = 3,  // menu entries that continue in a dialog or a targeting mode
+    Title = 4,           // window and dialog titles
+    Hint = 5,            // tooltips
+    Placeholder = 6,     // texts of empty input fields
+    Body = 7,            // everything else
+};
+
+// A catalogue key. It holds only keys that exist: a key written in the program is
+// checked when it compiles (Str{921}), one that arrives at run time goes through from().
+class Str {
+public:
+    static constexpr std::uint16_t count = 977;
+
+    // A key written in the program. The check sits in this helper rather than in a
+    // consteval Str constructor because clang 14 crashes on two such temporaries in
+    // one function.
+    class Literal {
+    public:
+        consteval Literal(int key) : key_(static_cast<std::uint16_t>(key)) {
+            if (key < 0 || key >= count) throw "no such catalogue key";
+        }
+
+    private:
+        friend class Str;
+        std::uint16_t key_;
+    };
+
+    explicit constexpr Str(Literal key) noexcept : key_(key.key_) {}
+    static constexpr std::optional<Str> from(std::uint16_t key) noexcept {
+        if (key >= count) return std::nullopt;
+        return Str(Unchecked{}, key);
+    }
+
+    constexpr std::uint16_t value() const noexcept { return key_; }
+    StrKind kind() const noexcept;
+
+    friend constexpr bool operator==(Str, Str) = default;
+
+private:
+    struct Unchecked {};
+    constexpr Str(Unchecked, std::uint16_t key) noexcept : key_(key) {}
+
+    std::uint16_t key_;
+};
+
+// The entry's English text; it lives as long as the program.
+std::string_view en(Str key) noexcept;
+
+// A text fixed in the program, such as a placeholder's name or a widget path's static
+// segment. Only a constant text converts into one, so it can be kept without being owned
+// and never dangles.
+class StaticText {
+public:
+    consteval StaticText(const char* text) : text_(text) {}
+    constexpr std::string_view view() const noexcept { return text_; }
+
+private:
+    std::string_view text_;
+};
+
+// What Text::resolve gives: the catalogue's or a Raw text borrowed, a filled-in text owned.
+class Resolved {
+public:
+    explicit Resolved(std::string_view borrowed) : v_(borrowed) {}
+    explicit Resolved(std::string owned) : v_(std::move(owned)) {}
+
+    std::string_view view() const noexcept {
+        if (auto* s = std::get_if<std::string>(&v_)) return *s;
+        return std::get<std::string_view>(v_);
+    }
+    operator std::string_view() const noexcept { return view(); }
+
+private:
+    std::variant<std::string_view, std::string> v_;
+};
+
+// A displayable text: a catalogue key, a key with named arguments, or a finished string.
+class Text {
+public:
+    struct Bare {
+        Str key;
+    };
+    struct Argument {
+        StaticText name;
+        std::string value;
+    };
+    struct Fmt {
+        Str key;
+        std::vector<Argument> args;
+    };
+    // Shown as it stands: no lookup, no replacement.
+    struct Raw {
+        std::string text;
+    };
+    // An argument as handed to fmt(): the value is copied.
+    struct Arg {
+        StaticText name;
+        std::string_view value;
+    };
+
+    Text(Bare bare) : v_(std::move(bare)) {}
+    Text(Fmt fmt) : v_(std::move(fmt)) {}
+    Text(Raw raw) : v_(std::move(raw)) {}
+
+    // Text::fmt(Str{921}, {{"tag", tag}}): the names kept, the values copied, in order.
+    static Text fmt(Str key, std::initializer_list<Arg> args);
+
+    // The string to show. Each argument in turn replaces every "{name}" in the text so
+    // far: a placeholder without an argument stays as it is, and a value inserted by an
+    // earlier argument is not protected from a later one.
+    Resolved resolve() const&;
+    // A temporary's Raw text is moved out rather than borrowed.
+    Resolved resolve() &&;
+
+    const std::variant<Bare, Fmt, Raw>& variant() const noexcept { return v_; }
+
+private:
+    std::variant<Bare, Fmt, Raw> v_;
+};
+
+}  // namespace vlk_ui

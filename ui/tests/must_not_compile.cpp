@@ -1,0 +1,29 @@
+// Each CASE but 0 must be refused by the compiler; CASE 0 shows the same uses with
+// constants compile.
+#include <string>
+
+#include "vlk_ui/id.hpp"
+#include "vlk_ui/strings.hpp"
+
+using vlk_ui::Segment;
+using vlk_ui::Str;
+using vlk_ui::Text;
+
+void uses(int runtime_key, const std::string& runtime_name) {
+    (void)runtime_key;
+    (void)runtime_name;
+#if CASE == 0
+    (void)Text::fmt(Str{976}, {{"tag", runtime_name}});
+    (void)Segment::name("market");
+#elif CASE == 1
+    (void)Str{977};  // past the last key
+#elif CASE == 2
+    (void)Str{-1};
+#elif CASE == 3
+    (void)Str{runtime_key};  // run-time keys go through Str::from
+#elif CASE == 4
+    (void)Text::fmt(Str{921}, {{runtime_name.c_str(), "1.4.0"}});  // the name would dangle
+#elif CASE == 5
+    (void)Segment::name(runtime_name.c_str());
+#endif
+}
