@@ -9,18 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "vlk_platform/marker.hpp"
 #include "vlk_platform/result.hpp"
 
 namespace release_manifest {
 
 using vlk_platform::Result;
 
-struct Version {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    auto operator<=>(const Version&) const = default;
-};
+// major, minor, patch; ordered major first.
+using Version = vlk_platform::Version;
 
 struct Artifact {
     std::string name;

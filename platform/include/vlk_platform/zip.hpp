@@ -1,0 +1,43 @@
+#pragma once
+// Reading zip archives, entry by entry in the order of the central directory,
+// from memory or from a file. Nothing here writes to disk.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "vlk_platform/result.hpp"
+
+namespace vlk_platform {
+
+struct ZipEntry {
+    std::string name;        // as stored in the archive
+    bool folder = false;     // a name ending in "/" or "\", or a folder entry
+    bool regular = false;    // a plain file (not a link, device or other special entry)
+    bool encrypted = false;
+};
+
+class ZipReader {
+public:
+    // The errors are the zip reader's own texts.
+    static Result<ZipReader> open_memory(std::string_view bytes);
+    static Result<ZipReader> open_file(const std::filesystem::path& path);
+
+    ZipReader(ZipReader&&) noexcept;
+    ZipReader& operator=(ZipReader&&) noexcept;
+    ~ZipReader();
+
+    // The next entry's header; false at the end of the archive.
+    Result<bool> next(ZipEntry& entry);
+    // Decompressed bytes of the current entry; 0 at its end.
+    Result<std::size_t> read(char* buffer, std::size_t size);
+
+private:
+    struct State;
+    explicit ZipReader(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace vlk_platform

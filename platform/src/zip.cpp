@@ -1,0 +1,117 @@
+#include "vlk_platform/zip.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <locale.h>
+
+#include <fstream>
+
+namespace vlk_platform {
+
+struct ZipReader::State {
+    archive* a = nullptr;
+    bool empty = false;
+    ~State() {
+        if (a) archive_read_free(a);
+    }
+};
+
+namespace {
+
+std::string error_text(archive* a) {
+    const char* s = archive_error_string(a);
+    return s ? s : "unknown zip error";
+}
+
+// libarchive converts names flagged as UTF-8 into the current locale's
+// character set, and gives nothing for those that do not fit it. The reading
+// thread works in a UTF-8 locale while it reads headers, so every name arrives.
+class Utf8Names {
+public:
+    Utf8Names() {
+        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (utf8) previous_ = uselocale(utf8);
+    }
+    ~Utf8Names() {
+        if (previous_) uselocale(previous_);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    locale_t previous_ = static_cast<locale_t>(0);
+};
+
+// The seekable reader walks the central directory, as the archive lists it.
+archive* new_reader() {
+    archive* a = archive_read_new();
+    if (a) archive_read_support_format_zip_seekable(a);
+    return a;
+}
+
+}  // namespace
+
+ZipReader::ZipReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+ZipReader::~ZipReader() = default;
+
+// An archive of no entry is only its end record, which libarchive does not
+// recognise as a zip; it is a valid, empty one.
+static bool only_end_record(std::string_view head) { return head.substr(0, 4) == std::string_view("PK\x05\x06", 4); }
+
+Result<ZipReader> ZipReader::open_memory(std::string_view bytes) {
+    auto state = std::make_unique<State>();
+    if (only_end_record(bytes)) {
+        state->empty = true;
+        return ZipReader(std::move(state));
+    }
+    state->a = new_reader();
+    if (!state->a) return err("out of memory");
+    if (archive_read_open_memory(state->a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
+        return err(error_text(state->a));
+    }
+    return ZipReader(std::move(state));
+}
+
+Result<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
+    auto state = std::make_unique<State>();
+    char head[4] = {};
+    std::ifstream probe(path, std::ios::binary);
+    if (probe.read(head, 4) && only_end_record(std::string_view(head, 4))) {
+        state->empty = true;
+        return ZipReader(std::move(state));
+    }
+    state->a = new_reader();
+    if (!state->a) return err("out of memory");
+    if (archive_read_open_filename(state->a, path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+        return err(error_text(state->a));
+    }
+    return ZipReader(std::move(state));
+}
+
+Result<bool> ZipReader::next(ZipEntry& entry) {
+    if (state_->empty) return false;
+    Utf8Names names;
+    archive_entry* e = nullptr;
+    int rc = archive_read_next_header(state_->a, &e);
+    if (rc == ARCHIVE_EOF) return false;
+    if (rc < ARCHIVE_WARN) return err(error_text(state_->a));
+    const char* name = archive_entry_pathname(e);
+    entry.name = name ? name : "";
+    auto type = archive_entry_filetype(e);
+    bool slash_end = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
+    entry.folder = slash_end || type == AE_IFDIR;
+    entry.regular = !entry.folder && type == AE_IFREG && archive_entry_hardlink(e) == nullptr;
+    entry.encrypted = archive_entry_is_encrypted(e) != 0;
+    return true;
+}
+
+Result<std::size_t> ZipReader::read(char* buffer, std::size_t size) {
+    if (state_->empty) return std::size_t{0};
+    auto n = archive_read_data(state_->a, buffer, size);
+    if (n < 0) return err(error_text(state_->a));
+    return static_cast<std::size_t>(n);
+}
+
+}  // namespace vlk_platform

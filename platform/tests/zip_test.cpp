@@ -1,0 +1,78 @@
+#include "vlk_platform/zip.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vorlix_testing/temp_dir.hpp"
+#include "vorlix_testing/zip_builder.hpp"
+
+using namespace vlk_platform;
+using vorlix_testing::ZipBuilder;
+
+namespace {
+
+struct Seen {
+    std::string name;
+    bool folder, regular;
+    std::string data;
+    bool operator==(const Seen&) const = default;
+    friend void PrintTo(const Seen& s, std::ostream* os) {
+        *os << s.name << (s.folder ? " folder" : "") << (s.regular ? " regular" : "") << " [" << s.data << "]";
+    }
+};
+
+std::vector<Seen> read_all(ZipReader& zip) {
+    std::vector<Seen> out;
+    ZipEntry e;
+    while (true) {
+        auto more = zip.next(e);
+        EXPECT_TRUE(more.ok()) << more.error();
+        if (!more.ok() || !*more) break;
+        std::string data;
+        char buf[7];  // small reads on purpose
+        while (true) {
+            auto n = zip.read(buf, sizeof buf);
+            EXPECT_TRUE(n.ok());
+            if (!n.ok() || *n == 0) break;
+            data.append(buf, *n);
+        }
+        out.push_back({e.name, e.folder, e.regular, data});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ZipReader, EntriesInDirectoryOrderFromMemoryAndFile) {
+    auto bytes = ZipBuilder()
+                     .add("b.txt", "bee")
+                     .add_folder("dir/")
+                     .add("dir/ação.txt", "olá", vorlix_testing::ZipMethod::Zstd)
+                     .add_symlink("link", "b.txt")
+                     .bytes();
+    const std::vector<Seen> expect = {
+        {"b.txt", false, true, "bee"},
+        {"dir/", true, false, ""},
+        {"dir/ação.txt", false, true, "olá"},
+        {"link", false, false, ""},  // the target is not content
+    };
+    auto mem = ZipReader::open_memory(bytes);
+    ASSERT_TRUE(mem.ok());
+    EXPECT_EQ(read_all(*mem), expect);
+
+    vorlix_testing::TempDir dir;
+    vorlix_testing::write_file(dir / "a.zip", bytes);
+    auto file = ZipReader::open_file(dir / "a.zip");
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(read_all(*file), expect);
+
+    vorlix_testing::write_file(dir / "empty.zip", ZipBuilder().bytes());
+    auto empty = ZipReader::open_file(dir / "empty.zip");
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(read_all(*empty).empty());
+
+    EXPECT_FALSE(ZipReader::open_file(dir / "missing.zip").ok());
+    EXPECT_FALSE(ZipReader::open_memory("not a zip").ok());
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Writes real zip archives for tests, with every compression method the
+// launcher reads. Entries can carry unsafe names, links and encryption flags so
+// that tests can show such archives are refused.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vorlix_testing {
+
+enum class ZipMethod : std::uint16_t {
+    Stored = 0,
+    Deflate = 8,
+    Bzip2 = 12,
+    Lzma = 14,
+    Zstd = 93,
+    Xz = 95,
+};
+
+struct ZipItem {
+    std::string name;
+    std::string data;
+    ZipMethod method = ZipMethod::Deflate;
+    std::uint32_t unix_mode = 0100644;  // file type and permissions
+    bool encrypted = false;             // only the flag: the data stays as given
+};
+
+class ZipBuilder {
+public:
+    ZipBuilder& add(std::string name, std::string data, ZipMethod method = ZipMethod::Deflate);
+    ZipBuilder& add_folder(std::string name);  // name should end with "/"
+    ZipBuilder& add_symlink(std::string name, std::string target);
+    ZipBuilder& add(ZipItem item);
+
+    std::string bytes() const;
+    void write(const std::filesystem::path& path) const;
+
+private:
+    std::vector<ZipItem> items_;
+};
+
+// Compresses with the method's own library, as a zip entry stores it.
+std::string zip_compress(ZipMethod method, const std::string& data);
+
+}  // namespace vorlix_testing

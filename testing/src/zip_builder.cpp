@@ -1,0 +1,208 @@
+#include "vorlix_testing/zip_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <cstdlib>
+
+#include "vorlix_testing/temp_dir.hpp"
+
+namespace vorlix_testing {
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+    ADD_FAILURE() << "zip builder: " << what;
+    std::abort();
+}
+
+void put16(std::string& out, std::uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+std::string deflate_raw(const std::string& data) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) fail("deflateInit2");
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) fail("deflate");
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string bzip2(const std::string& data) {
+    unsigned int len = static_cast<unsigned int>(data.size() + data.size() / 100 + 600);
+    std::string out(len, '\0');
+    if (BZ2_bzBuffToBuffCompress(out.data(), &len, const_cast<char*>(data.data()),
+                                 static_cast<unsigned int>(data.size()), 9, 0, 0) != BZ_OK) {
+        fail("bzip2");
+    }
+    out.resize(len);
+    return out;
+}
+
+std::string run_lzma(lzma_stream& s, const std::string& data) {
+    std::string out(data.size() + data.size() / 2 + 1024, '\0');
+    s.next_in = reinterpret_cast<const uint8_t*>(data.data());
+    s.avail_in = data.size();
+    s.next_out = reinterpret_cast<uint8_t*>(out.data());
+    s.avail_out = out.size();
+    if (lzma_code(&s, LZMA_FINISH) != LZMA_STREAM_END) fail("lzma_code");
+    out.resize(s.total_out);
+    lzma_end(&s);
+    return out;
+}
+
+// Zip's LZMA entries: a 4-byte header, the 5 property bytes, then the raw
+// stream with its end marker.
+std::string lzma1(const std::string& data) {
+    lzma_options_lzma opt;
+    if (lzma_lzma_preset(&opt, 6)) fail("lzma preset");
+    lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream s = LZMA_STREAM_INIT;
+    if (lzma_raw_encoder(&s, filters) != LZMA_OK) fail("lzma_raw_encoder");
+    std::string out;
+    out += static_cast<char>(9);
+    out += static_cast<char>(20);
+    put16(out, 5);
+    out += static_cast<char>((opt.pb * 5 + opt.lp) * 9 + opt.lc);
+    put32(out, opt.dict_size);
+    return out + run_lzma(s, data);
+}
+
+std::string xz(const std::string& data) {
+    lzma_stream s = LZMA_STREAM_INIT;
+    if (lzma_easy_encoder(&s, 6, LZMA_CHECK_CRC64) != LZMA_OK) fail("lzma_easy_encoder");
+    return run_lzma(s, data);
+}
+
+std::string zstd(const std::string& data) {
+    std::string out(ZSTD_compressBound(data.size()), '\0');
+    auto n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
+    if (ZSTD_isError(n)) fail("zstd");
+    out.resize(n);
+    return out;
+}
+
+std::uint16_t version_needed(ZipMethod m) {
+    switch (m) {
+        case ZipMethod::Stored: return 10;
+        case ZipMethod::Deflate: return 20;
+        case ZipMethod::Bzip2: return 46;
+        default: return 63;
+    }
+}
+
+bool ascii(const std::string& s) {
+    for (unsigned char c : s) {
+        if (c >= 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string zip_compress(ZipMethod method, const std::string& data) {
+    switch (method) {
+        case ZipMethod::Stored: return data;
+        case ZipMethod::Deflate: return deflate_raw(data);
+        case ZipMethod::Bzip2: return bzip2(data);
+        case ZipMethod::Lzma: return lzma1(data);
+        case ZipMethod::Zstd: return zstd(data);
+        case ZipMethod::Xz: return xz(data);
+    }
+    fail("unknown method");
+}
+
+ZipBuilder& ZipBuilder::add(std::string name, std::string data, ZipMethod method) {
+    return add(ZipItem{std::move(name), std::move(data), method});
+}
+
+ZipBuilder& ZipBuilder::add_folder(std::string name) {
+    return add(ZipItem{std::move(name), "", ZipMethod::Stored, 040755});
+}
+
+ZipBuilder& ZipBuilder::add_symlink(std::string name, std::string target) {
+    return add(ZipItem{std::move(name), std::move(target), ZipMethod::Stored, 0120777});
+}
+
+ZipBuilder& ZipBuilder::add(ZipItem item) {
+    items_.push_back(std::move(item));
+    return *this;
+}
+
+std::string ZipBuilder::bytes() const {
+    std::string out, central;
+    for (const auto& item : items_) {
+        auto packed = zip_compress(item.method, item.data);
+        auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), static_cast<uInt>(item.data.size())));
+        std::uint16_t flags = 0;
+        if (item.encrypted) flags |= 1;
+        if (item.method == ZipMethod::Lzma) flags |= 2;  // end marker present
+        if (!ascii(item.name)) flags |= 1 << 11;         // UTF-8 name
+        auto method = static_cast<std::uint16_t>(item.method);
+        auto offset = static_cast<std::uint32_t>(out.size());
+        const std::uint16_t dos_time = 0x6000, dos_date = 0x5A21;  // a fixed moment in 2025
+
+        put32(out, 0x04034b50);
+        put16(out, version_needed(item.method));
+        put16(out, flags);
+        put16(out, method);
+        put16(out, dos_time);
+        put16(out, dos_date);
+        put32(out, crc);
+        put32(out, static_cast<std::uint32_t>(packed.size()));
+        put32(out, static_cast<std::uint32_t>(item.data.size()));
+        put16(out, static_cast<std::uint32_t>(item.name.size()));
+        put16(out, 0);
+        out += item.name;
+        out += packed;
+
+        put32(central, 0x02014b50);
+        put16(central, 3 << 8 | 63);  // made on Unix, so the mode below counts
+        put16(central, version_needed(item.method));
+        put16(central, flags);
+        put16(central, method);
+        put16(central, dos_time);
+        put16(central, dos_date);
+        put32(central, crc);
+        put32(central, static_cast<std::uint32_t>(packed.size()));
+        put32(central, static_cast<std::uint32_t>(item.data.size()));
+        put16(central, static_cast<std::uint32_t>(item.name.size()));
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put32(central, item.unix_mode << 16 | ((item.unix_mode & 0170000) == 040000 ? 0x10 : 0));
+        put32(central, offset);
+        central += item.name;
+    }
+    auto cd_offset = static_cast<std::uint32_t>(out.size());
+    out += central;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<std::uint32_t>(items_.size()));
+    put16(out, static_cast<std::uint32_t>(items_.size()));
+    put32(out, static_cast<std::uint32_t>(central.size()));
+    put32(out, cd_offset);
+    put16(out, 0);
+    return out;
+}
+
+void ZipBuilder::write(const std::filesystem::path& path) const { write_file(path, bytes()); }
+
+}  // namespace vorlix_testing
