@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "vorlix_testing/scoped_env.hpp"
+#include "vorlix_testing/stand_in.hpp"
 #include "vorlix_testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -150,28 +151,6 @@ TEST(Links, BuiltInValuesHaveTheirForm) {
     EXPECT_TRUE(discord_app_url(builtin_discord).has_value());
 }
 
-namespace {
-
-// Stand-ins for the Windows tools: each call appends its arguments, one a line,
-// and a line "--" to the record file, and notes where its output went.
-struct Tools {
-    TempDir dir;
-    ScopedEnv env;
-    fs::path record = dir / "record";
-
-    void add(const std::string& name, const std::string& behaviour) {
-        vorlix_testing::write_script(dir / "bin" / name,
-                                     "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"" +
-                                         record.string() + "\"\necho -- >> \"" + record.string() + "\"\n" +
-                                         "r=$(readlink /proc/$$/fd/1 /proc/$$/fd/2)\nprintf '%s\\n' \"$r\" > \"" +
-                                         (dir / "streams").string() + "\"\n" + behaviour);
-        env.prepend_path(dir / "bin");
-    }
-    std::string recorded() const { return fs::exists(record) ? vorlix_testing::read_file(record) : std::string(); }
-};
-
-}  // namespace
-
 TEST(DiscordAppInstalled, AsksTheUserKeyThenTheMachineKey) {
     struct Case {
         const char* name;
@@ -188,11 +167,11 @@ TEST(DiscordAppInstalled, AsksTheUserKeyThenTheMachineKey) {
         {"killed", "kill -9 $$\n", false, user + machine},
     };
     for (const auto& c : cases) {
-        Tools tools;
-        tools.add("reg", "echo noise; echo noise >&2\n" + c.behaviour);
+        vorlix_testing::StandIns tools;
+        tools.add("reg", c.behaviour);
         EXPECT_EQ(discord_app_installed(), c.installed) << c.name;
-        EXPECT_EQ(tools.recorded(), c.calls) << c.name;
-        EXPECT_EQ(vorlix_testing::read_file(tools.dir / "streams"), "/dev/null\n/dev/null\n") << c.name;
+        EXPECT_EQ(tools.calls(), c.calls) << c.name;
+        EXPECT_EQ(tools.streams("reg"), "/dev/null\n/dev/null\n") << c.name;
     }
 }
 
@@ -204,16 +183,19 @@ TEST(DiscordAppInstalled, NoRegToolMeansNotRegistered) {
 }
 
 TEST(OpenInBrowser, StartsTheUrlHandlerWithTheUrlAsOneArgument) {
-    Tools tools;
-    tools.add("rundll32", "");
+    vorlix_testing::StandIns tools;
+    tools.add("rundll32");
+    ScopedEnv env;
+    env.set("VLK_T_INHERITED", "yes");
     const std::string url = "https://a.example/x?y=1;z=$HOME `id` *";
     ASSERT_TRUE(open_in_browser(url));
     const std::string want = "url.dll,FileProtocolHandler\n" + url + "\n--\n";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (tools.recorded() != want && std::chrono::steady_clock::now() < deadline) {
+    while (tools.calls() != want && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(tools.recorded(), want);
+    EXPECT_EQ(tools.calls(), want);
+    EXPECT_NE(("\n" + tools.environment("rundll32")).find("\nVLK_T_INHERITED=yes\n"), std::string::npos);
 }
 
 TEST(OpenInBrowser, FalseWhenTheHandlerCannotStart) {
