@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,13 @@ std::optional<std::uint64_t> parse_part(std::optional<std::string_view> part);
 // The version in the marker of a launcher file; none when the file cannot be read
 // or holds no acceptable marker.
 std::optional<Version> installed_launcher_version(const std::filesystem::path& file);
+
+// The post-install set-up: an up-to-date launcher copy in the installation
+// folder, "launcher.path", and the desktop shortcuts once. Nothing on success,
+// else the first error message (in Portuguese).
+std::optional<std::string> set_up(const std::filesystem::path& install_dir, const std::filesystem::path& running_launcher,
+                                  Version running_version,
+                                  const std::optional<std::filesystem::path>& desktop = std::nullopt);
 
 }  // namespace launcher::shortcuts
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 namespace launcher {
 
@@ -10,5 +12,11 @@ struct Verified {
     std::uint64_t total = 0;
     std::uint64_t repaired = 0;
 };
+
+class Sender;
+
+// The verify thread's body: checks the installed game files against the signed
+// manifest of `tag`, repairs the damaged ones, and ends with one Verified message.
+void verify_worker(std::filesystem::path install_dir, std::string site, std::string tag, Sender tx);
 
 }  // namespace launcher
