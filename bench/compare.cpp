@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <utility>
 #include <vector>
@@ -43,6 +45,26 @@ void time_command(benchmark::State& state, const std::string& command, std::uint
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+
+void write_noise_file(const std::filesystem::path& path, std::uint64_t size) {
+    std::ofstream out(path, std::ios::binary);
+    std::vector<std::uint64_t> block(1 << 17);
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (std::uint64_t done = 0; done < size; done += block.size() * 8) {
+        for (auto& w : block) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            w = x;
+        }
+        const std::uint64_t n = std::min<std::uint64_t>(block.size() * 8, size - done);
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+    }
+    if (!out.flush()) {
+        fmt::print(stderr, "cannot write {}\n", path.string());
+        std::exit(1);
+    }
 }
 
 void compare(const std::string& ours, const std::string& peer) { pairs().emplace_back(ours, peer); }

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace vorlix_bench {
@@ -20,5 +21,8 @@ int run(int argc, char** argv);
 
 // Shell-quotes a path for time_command.
 std::string shell_quote(const std::string& s);
+
+// Writes `size` bytes of incompressible pseudo-random data to a new file.
+void write_noise_file(const std::filesystem::path& path, std::uint64_t size);
 
 }  // namespace vorlix_bench

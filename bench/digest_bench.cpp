@@ -23,18 +23,7 @@ constexpr std::uint64_t file_size = 1ull << 30;
 const fs::path& big_file() {
     static const fs::path path = [] {
         auto p = fs::temp_directory_path() / fmt::format("vorlix-digest-bench-{}.bin", ::getpid());
-        std::ofstream out(p, std::ios::binary);
-        std::vector<std::uint64_t> block(1 << 17);
-        std::uint64_t x = 0x9E3779B97F4A7C15ull;
-        for (std::uint64_t done = 0; done < file_size; done += block.size() * 8) {
-            for (auto& w : block) {
-                x ^= x << 13;
-                x ^= x >> 7;
-                x ^= x << 17;
-                w = x;
-            }
-            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
-        }
+        vorlix_bench::write_noise_file(p, file_size);
         return p;
     }();
     return path;

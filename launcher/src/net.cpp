@@ -2,13 +2,13 @@
 
 #include "site.hpp"
 
+#include <release_manifest/build.hpp>
 #include <vlk_platform/quote.hpp>
 #include <vlk_platform/text.hpp>
 #include <vlk_platform/utf8.hpp>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -287,13 +287,19 @@ Outcome perform(std::string_view url, const Network& net, const Limits& limits, 
     set(CURLOPT_WRITEFUNCTION, on_write);
     set(CURLOPT_WRITEDATA, &t);
     if (rc == CURLE_OK) rc = curl_easy_perform(h);
-    curl_easy_cleanup(h);
 
     t.out.code = rc;
-    if (t.out.stalled)
+    const char* at = nullptr;
+    if (t.out.stalled) {
         t.out.detail = fmt::format("no data arrived for {} seconds", net.stall.count());
-    else if (rc != CURLE_OK)
+    } else if (rc == CURLE_UNSUPPORTED_PROTOCOL && curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &at) == CURLE_OK &&
+               at) {
+        // libcurl's own text blames its build; the address is what went wrong.
+        t.out.detail = fmt::format("only https addresses are allowed, not {}", vlk_platform::quote(at));
+    } else if (rc != CURLE_OK) {
         t.out.detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    }
+    curl_easy_cleanup(h);
     return std::move(t.out);
 }
 
@@ -375,29 +381,12 @@ std::string errno_text(int e) { return std::error_code(e, std::generic_category(
 struct FileCloser {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
 };
-struct DigestFree {
-    void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
-};
-
-std::string hex(const unsigned char* bytes, unsigned len) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(len * 2);
-    for (unsigned i = 0; i < len; ++i) {
-        out.push_back(digits[bytes[i] >> 4]);
-        out.push_back(digits[bytes[i] & 15]);
-    }
-    return out;
-}
 
 }  // namespace
 
 Result<std::string> download_to(std::string_view url, const std::filesystem::path& dest, const Sender& tx,
                                 const Network& network) {
-    std::unique_ptr<EVP_MD_CTX, DigestFree> sha(EVP_MD_CTX_new());
-    if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
-        return err("download failed: SHA-256 is not available");
-
+    release_manifest::Sha256 sha;
     std::unique_ptr<std::FILE, FileCloser> file;
     std::optional<std::uint64_t> expected_length;
     std::uint64_t count = 0;
@@ -417,7 +406,7 @@ Result<std::string> download_to(std::string_view url, const std::filesystem::pat
             errno = 0;
             if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
                 return err(fmt::format("write failed: {}", errno_text(errno ? errno : EIO)));
-            EVP_DigestUpdate(sha.get(), bytes.data(), bytes.size());
+            sha.update(bytes.data(), bytes.size());
             count += bytes.size();
             std::optional<float> fraction;
             if (expected_length) {
@@ -441,11 +430,7 @@ Result<std::string> download_to(std::string_view url, const std::filesystem::pat
     }
     errno = 0;
     if (std::fclose(file.release()) != 0) return err(fmt::format("write failed: {}", errno_text(errno ? errno : EIO)));
-
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned len = 0;
-    EVP_DigestFinal_ex(sha.get(), digest, &len);
-    return hex(digest, len);
+    return sha.finish();
 }
 
 Result<void> download_expecting(std::string_view url, const std::filesystem::path& dest, const Sender& tx,

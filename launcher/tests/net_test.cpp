@@ -164,7 +164,7 @@ TEST_F(Net, NothingTravelsInTheClear) {
         SCOPED_TRACE(url);
         auto got = get_text(client(), url);
         ASSERT_FALSE(got.ok());
-        EXPECT_THAT(got.error(), StartsWith("request failed: "));
+        EXPECT_THAT(got.error(), StartsWith("request failed: only https addresses are allowed, not \"http://"));
         auto dl = download_expecting(url, dest, ch.tx, Expected{sha256_hex("in the clear"), 12}, net);
         ASSERT_FALSE(dl.ok());
         EXPECT_THAT(dl.error(), StartsWith("download failed: "));
@@ -346,12 +346,15 @@ TEST_F(Net, DownloadsKeepOnlyExactlyTheExpectedFile) {
 TEST_F(Net, FailedDownloadsLeaveNoFile) {
     Reply cut = Reply::bytes(std::string(60, 'a'));
     cut.announce = 100;
+    Reply dropped = cut;
+    dropped.abrupt = true;
     Reply stalled = cut;
     stalled.stall = true;
     Reply chunked_cut = Reply::bytes(pattern(100000));
     chunked_cut.framing = Reply::Framing::chunked;
     chunked_cut.unfinished = true;
     site.serve("/cut", cut);
+    site.serve("/dropped", dropped);
     site.serve("/stalled", stalled);
     site.serve("/chunked-cut", chunked_cut);
     site.serve("/gone", Reply::status_only(404));
@@ -362,6 +365,7 @@ TEST_F(Net, FailedDownloadsLeaveNoFile) {
     };
     const std::vector<Case> cases = {
         {"/cut", "download incomplete: 60 of 100 bytes arrived"},
+        {"/dropped", "download incomplete: 60 of 100 bytes arrived"},
         {"/stalled", "read failed: "},
         {"/chunked-cut", "read failed: "},
         {"/gone", "download failed: "},

@@ -224,6 +224,9 @@ namespace {
 class Conn {
 public:
     Conn(int fd, SSL* ssl, const std::atomic<bool>& stop) : fd_(fd), ssl_(ssl), stop_(stop) {}
+    // Ends the connection without TLS's closing message.
+    void drop() { clean_ = false; }
+
     ~Conn() {
         if (ssl_) {
             if (clean_) SSL_shutdown(ssl_);
@@ -407,7 +410,8 @@ void HttpsSite::State::serve_connection(int fd, bool tls) {
         std::string out = "HTTP/1.1 " + std::to_string(reply->status) + " " + reason(reply->status) + "\r\n";
         for (const auto& [k, v] : reply->headers) out += k + ": " + v + "\r\n";
         const bool keep =
-            reply->framing != Reply::Framing::close && !reply->announce && !reply->unfinished && !reply->stall;
+            reply->framing != Reply::Framing::close && !reply->announce && !reply->unfinished && !reply->stall &&
+            !reply->abrupt;
         switch (reply->framing) {
             case Reply::Framing::length:
                 out += "Content-Length: " + std::to_string(reply->announce.value_or(size)) + "\r\n";
@@ -418,6 +422,10 @@ void HttpsSite::State::serve_connection(int fd, bool tls) {
         if (!keep) out += "Connection: close\r\n";
         out += "\r\n";
         if (!conn.write(out) || !send_body(conn, *reply)) return;
+        if (reply->abrupt) {
+            conn.drop();
+            return;
+        }
         if (reply->stall) {
             // Silent until the client gives up or the site stops.
             while (!conn.wait_readable(idle_limit) && !stop.load()) {

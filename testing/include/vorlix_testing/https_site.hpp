@@ -32,6 +32,8 @@ struct Reply {
     std::optional<std::uint64_t> announce;
     // Chunked framing: the body breaks off before its last chunk.
     bool unfinished = false;
+    // After `body` the connection drops without TLS's closing message.
+    bool abrupt = false;
     // After `body`, send nothing more and keep the connection open until the
     // client goes away or the site stops.
     bool stall = false;
