@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <system_error>
+#include <thread>
 
 namespace launcher {
 
@@ -382,12 +385,109 @@ struct FileCloser {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
 };
 
+// Writes and hashes what a download reads on a thread of its own, so that both
+// overlap the network. At most a few reads wait here; the reader waits when
+// they are all taken.
+class Spool {
+public:
+    explicit Spool(std::FILE* file) : file_(file), buffer_(slots * read_chunk_bytes) {
+        try {
+            worker_ = std::thread([this] { run(); });
+        } catch (...) {
+            // Without a thread of its own the work is done in line.
+        }
+    }
+    ~Spool() { stop(); }
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+
+    // Takes one read of at most 64 KiB; an error once a write has failed.
+    std::optional<Error> put(std::string_view bytes) {
+        if (!worker_.joinable()) return write_and_hash(bytes);
+        std::size_t slot;
+        {
+            std::unique_lock lock(mutex_);
+            space_.wait(lock, [&] { return queued_ < slots || failure_; });
+            if (failure_) return failure_;
+            slot = (head_ + queued_) % slots;
+        }
+        // The one reader owns a free slot until it is queued.
+        std::memcpy(buffer_.data() + slot * read_chunk_bytes, bytes.data(), bytes.size());
+        {
+            std::lock_guard lock(mutex_);
+            sizes_[slot] = bytes.size();
+            ++queued_;
+        }
+        ready_.notify_one();
+        return std::nullopt;
+    }
+
+    // Waits for every read taken; the digest of them all, or the write failure.
+    Result<std::string> finish() {
+        stop();
+        if (failure_) return std::move(*failure_);
+        return sha_.finish();
+    }
+
+private:
+    static constexpr std::size_t slots = 8;
+
+    std::optional<Error> write_and_hash(std::string_view bytes) {
+        errno = 0;
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+            return err(fmt::format("write failed: {}", errno_text(errno ? errno : EIO)));
+        sha_.update(bytes.data(), bytes.size());
+        return std::nullopt;
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [&] { return queued_ > 0 || closing_; });
+            if (queued_ == 0) return;
+            const std::size_t slot = head_;
+            lock.unlock();
+            auto e = write_and_hash(std::string_view(buffer_.data() + slot * read_chunk_bytes, sizes_[slot]));
+            lock.lock();
+            head_ = (head_ + 1) % slots;
+            --queued_;
+            if (e) {
+                failure_ = std::move(e);
+                space_.notify_one();
+                return;
+            }
+            space_.notify_one();
+        }
+    }
+
+    void stop() {
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        ready_.notify_one();
+        worker_.join();
+    }
+
+    std::FILE* file_;
+    release_manifest::Sha256 sha_;
+    std::vector<char> buffer_;
+    std::size_t sizes_[slots] = {};
+    std::mutex mutex_;
+    std::condition_variable ready_, space_;
+    std::size_t head_ = 0, queued_ = 0;
+    bool closing_ = false;
+    std::optional<Error> failure_;
+    std::thread worker_;
+};
+
 }  // namespace
 
 Result<std::string> download_to(std::string_view url, const std::filesystem::path& dest, const Sender& tx,
                                 const Network& network) {
-    release_manifest::Sha256 sha;
     std::unique_ptr<std::FILE, FileCloser> file;
+    std::optional<Spool> spool;  // ends before the file closes
     std::optional<std::uint64_t> expected_length;
     std::uint64_t count = 0;
 
@@ -395,6 +495,7 @@ Result<std::string> download_to(std::string_view url, const std::filesystem::pat
         errno = 0;
         file.reset(std::fopen(dest.c_str(), "wb"));
         if (!file) return err(fmt::format("create temp failed: {}", errno_text(errno)));
+        spool.emplace(file.get());
         return std::nullopt;
     };
     Sink sink{
@@ -403,10 +504,7 @@ Result<std::string> download_to(std::string_view url, const std::filesystem::pat
             return create();
         },
         [&](std::string_view bytes) -> std::optional<Error> {
-            errno = 0;
-            if (std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-                return err(fmt::format("write failed: {}", errno_text(errno ? errno : EIO)));
-            sha.update(bytes.data(), bytes.size());
+            if (auto e = spool->put(bytes)) return e;
             count += bytes.size();
             std::optional<float> fraction;
             if (expected_length) {
@@ -428,9 +526,11 @@ Result<std::string> download_to(std::string_view url, const std::filesystem::pat
     if (!file) {
         if (auto e = create()) return std::move(*e);
     }
+    auto digest = spool->finish();
+    if (!digest.ok()) return digest;
     errno = 0;
     if (std::fclose(file.release()) != 0) return err(fmt::format("write failed: {}", errno_text(errno ? errno : EIO)));
-    return sha.finish();
+    return digest;
 }
 
 Result<void> download_expecting(std::string_view url, const std::filesystem::path& dest, const Sender& tx,
