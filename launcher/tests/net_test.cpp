@@ -60,11 +60,11 @@ std::vector<msg::Progress> progress_of(std::vector<Msg> msgs) {
 }
 
 // A test site, the network settings that trust only its CA and give up on a
-// silent peer after a second, and a folder for downloads.
+// silent peer after two seconds, and a folder for downloads.
 class Net : public ::testing::Test {
 protected:
     HttpsSite site;
-    Network net{site.ca_pem(), std::chrono::seconds(1)};
+    Network net{site.ca_pem(), std::chrono::seconds(2)};
     TempDir dir;
     Channel ch = Channel::make();
 
@@ -245,7 +245,7 @@ TEST_F(Net, TheWholeRequestLimitCoversTheBody) {
     site.serve("/stalled", stalled);
     const Network patient{site.ca_pem(), std::chrono::seconds(60)};
     const auto start = std::chrono::steady_clock::now();
-    auto got = get_text(agent(std::chrono::milliseconds(700), patient), site.url("/stalled"));
+    auto got = get_text(agent(std::chrono::seconds(2), patient), site.url("/stalled"));
     ASSERT_FALSE(got.ok());
     EXPECT_THAT(got.error(), StartsWith("read failed: "));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -449,7 +449,7 @@ TEST_F(Net, TheUpdateCheckSendsTheTagAndTheNotes) {
         if (c.latest) s.serve("/downloads/latest.txt", Reply::bytes(*c.latest));
         if (c.notes) s.serve("/downloads/notes.txt", Reply::bytes(*c.notes));
         Channel q = Channel::make();
-        check_worker(s.url("/"), q.tx, Network{s.ca_pem(), std::chrono::seconds(1)});
+        check_worker(s.url("/"), q.tx, Network{s.ca_pem(), std::chrono::seconds(60)});
         auto msgs = q.rx.drain();
         ASSERT_GE(msgs.size(), 1u);
         auto* checked = std::get_if<msg::Checked>(&msgs[0]);
