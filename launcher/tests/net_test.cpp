@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -390,6 +393,25 @@ TEST_F(Net, ADestinationThatCannotBeCreatedIsReported) {
     auto got = download("/f", dir / "no such folder" / "f", sha256_hex("abc"), 3);
     ASSERT_FALSE(got.ok());
     EXPECT_THAT(got.error(), StartsWith("create temp failed: "));
+}
+
+TEST_F(Net, AWriteThatFailsEndsTheDownload) {
+    const std::string body = pattern(2 * MiB);
+    site.serve("/f", Reply::bytes(body));
+    const fs::path dest = dir / "f";
+    // The file system refuses to let the file grow past 100 KiB.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 100 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto got = download("/f", dest, sha256_hex(body), body.size());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "write failed: " + std::error_code(EFBIG, std::generic_category()).message());
+    EXPECT_FALSE(fs::exists(dest));
 }
 
 TEST_F(Net, ProgressFollowsEveryReadOfAtMost64KiB) {
