@@ -5,20 +5,56 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net.hpp"
+#include "release_manifest/format.hpp"
+#include "swap.hpp"
+#include "trust.hpp"
 
 namespace launcher {
 
 // The install thread's body: sends Status and Progress messages and ends with one Installed.
 void install_worker(std::filesystem::path install_dir, std::string site, std::string tag, Sender tx);
+void install_worker_with(const Trust& trust, const std::filesystem::path& folder, std::string_view site,
+                         std::string_view tag, const Sender& tx, const Network& network);
+
+vlk_platform::Result<void> apply_update(const std::filesystem::path& folder, std::string_view bundle_url,
+                                        std::string_view tag, const Sender& tx);
+vlk_platform::Result<void> apply_update_with(const Trust& trust, const std::filesystem::path& folder,
+                                             std::string_view bundle_url, std::string_view tag, const Sender& tx,
+                                             const Network& network = builtin_network());
+
+// Unpack, check, stage and commit; the stage and the bundle file are gone afterwards.
+vlk_platform::Result<void> install_bundle(const std::filesystem::path& folder, const std::filesystem::path& stage,
+                                          const std::filesystem::path& bundle,
+                                          const release_manifest::Manifest& manifest, std::string_view tag);
+// Unpacks every entry into the stage; refuses entries that are not plain files or
+// folders and names that could lead out of it.
+vlk_platform::Result<void> extract_zip(const std::filesystem::path& bundle, const std::filesystem::path& stage);
+
+vlk_platform::Result<std::vector<std::filesystem::path>> stage_game_files(const std::filesystem::path& stage,
+                                                                          const std::filesystem::path& folder);
+vlk_platform::Result<void> stage_into(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                      bool top, std::vector<std::filesystem::path>& staged);
 
 // The path's full text followed by ".vorlix-new": where a file's new content
 // waits beside it until the swap.
 std::filesystem::path staged_path(const std::filesystem::path& path);
 // Deletes the staged copy of each target, ignoring failures.
 void discard_staged(const std::vector<std::filesystem::path>& targets);
+
+vlk_platform::Result<void> commit_staged(const std::filesystem::path& folder,
+                                         const std::vector<std::filesystem::path>& staged, std::string_view tag);
+vlk_platform::Result<void> commit_staged_with(const std::filesystem::path& folder,
+                                              const std::vector<std::filesystem::path>& staged, std::string_view tag,
+                                              const Rename& rename);
+
+// The message refusing a manifest that lists a path the launcher itself works
+// with (its staging names and side-file suffixes); such a release could end
+// "installed" with files missing or wrong.
+std::optional<std::string> working_name_clash(const release_manifest::Manifest& manifest);
 
 // Starts "vorlix.exe" in the installation folder, not awaited; the error text on failure.
 std::optional<std::string> launch_game(const std::filesystem::path& install_dir);

@@ -1,0 +1,144 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <map>
+
+#include <fmt/format.h>
+
+#include "install.hpp"
+#include "release_manifest/tree.hpp"
+#include "swap.hpp"
+#include "trust.hpp"
+#include "verify.hpp"
+#include "vlk_platform/files.hpp"
+#include "vlk_platform/zip.hpp"
+#include "vlk_ui/strings.hpp"
+
+namespace launcher {
+
+namespace fs = std::filesystem;
+using release_manifest::FileEntry;
+using release_manifest::Manifest;
+using vlk_platform::err;
+using vlk_platform::Result;
+using vlk_ui::Str;
+
+namespace {
+
+std::string errno_text() { return std::system_category().message(errno); }
+
+void status(const Sender& tx, Str key) { tx.send(msg::Status{std::string(vlk_ui::en(key)), false}); }
+
+// Copies the current archive entry into the staged copy of `target`.
+Result<void> write_staged(vlk_platform::ZipReader& zip, const fs::path& target) {
+    int fd = ::open(staged_path(target).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return err(errno_text());
+    std::vector<char> buffer(64 * 1024);
+    Result<void> outcome;
+    while (outcome) {
+        auto n = zip.read(buffer.data(), buffer.size());
+        if (!n) {
+            outcome = err(n.error());
+            break;
+        }
+        if (*n == 0) break;
+        for (std::size_t done = 0; done < *n && outcome;) {
+            auto w = ::write(fd, buffer.data() + done, *n - done);
+            if (w >= 0) done += static_cast<std::size_t>(w);
+            else if (errno != EINTR) outcome = err(errno_text());
+        }
+    }
+    if (::close(fd) != 0 && outcome) outcome = err(errno_text());
+    return outcome;
+}
+
+}  // namespace
+
+Result<void> put_back(const fs::path& install_dir, const fs::path& bundle, const std::vector<const FileEntry*>& damaged) {
+    {
+        int fd = ::open(bundle.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return err(fmt::format("open zip failed: {}", errno_text()));
+        ::close(fd);
+    }
+    auto zip = vlk_platform::ZipReader::open_file(bundle);
+    if (!zip) return err(fmt::format("bad zip: {}", zip.error()));
+
+    // The archive is read once, front to back; each damaged file's outcome is
+    // kept and then judged in manifest order.
+    std::map<std::string, const FileEntry*, std::less<>> wanted;
+    for (const auto* e : damaged) wanted.emplace(e->path, e);
+    std::map<std::string, std::optional<std::string>, std::less<>> written;  // path -> failure
+    std::vector<fs::path> staged;
+    std::optional<std::string> listing_error;
+
+    vlk_platform::ZipEntry entry;
+    while (written.size() < wanted.size()) {
+        auto more = zip->next(entry);
+        if (!more) {
+            listing_error = more.error();
+            break;
+        }
+        if (!*more) break;
+        auto it = wanted.find(entry.name);
+        if (it == wanted.end() || written.count(entry.name) || entry.folder) continue;
+        auto target = install_dir / it->second->path;
+        if (auto made = vlk_platform::create_dirs(target.parent_path()); !made) {
+            written[entry.name] = fmt::format("mkdir failed: {}", made.error());
+            continue;
+        }
+        if (!entry.regular || entry.encrypted) {
+            written[entry.name] = fmt::format("{} is not in the bundle: {}", entry.name,
+                                              entry.encrypted ? "the entry is encrypted" : "the entry is not a plain file");
+            continue;
+        }
+        staged.push_back(target);
+        if (auto w = write_staged(*zip, target); !w) {
+            written[entry.name] = fmt::format("write {} failed: {}", entry.name, w.error());
+        } else {
+            written[entry.name] = std::nullopt;
+        }
+    }
+
+    std::optional<std::string> failure;
+    for (const auto* e : damaged) {
+        auto it = written.find(e->path);
+        if (it == written.end()) {
+            failure = fmt::format("{} is not in the bundle: {}", e->path,
+                                  listing_error ? *listing_error : std::string("no entry of that name"));
+        } else if (it->second) {
+            failure = *it->second;
+        } else if (!release_manifest::file_matches(staged_path(install_dir / e->path), *e)) {
+            failure = fmt::format("refused: {} does not match the manifest", e->path);
+        }
+        if (failure) break;
+    }
+    if (failure) {
+        discard_staged(staged);
+        return err(std::move(*failure));
+    }
+    return swap_staged(staged, install_dir / "vorlix.exe", [] { return Result<void>{}; }, platform_rename);
+}
+
+Result<Verified> repair_with_manifest(const fs::path& install_dir, const Manifest& manifest, std::string_view bundle_url,
+                                      const Sender& tx, const Network& network) {
+    status(tx, Str{937});
+    Verified outcome;
+    for (const auto& f : manifest.files) outcome.total += managed(f.path) ? 1 : 0;
+    auto damaged = release_manifest::mismatched(install_dir, manifest, [](const FileEntry& f) { return managed(f.path); });
+    if (damaged.empty()) return outcome;
+
+    status(tx, Str{936});
+    const auto bundle = install_dir / ".vorlix-verify.zip";
+    (void)vlk_platform::remove_file(bundle);
+    auto result = download_expecting(bundle_url, bundle, tx, bundle_digest(manifest), network);
+    if (result) {
+        status(tx, Str{937});
+        result = put_back(install_dir, bundle, damaged);
+    }
+    (void)vlk_platform::remove_file(bundle);
+    if (!result) return std::move(result).take_error();
+    outcome.repaired = damaged.size();
+    return outcome;
+}
+
+}  // namespace launcher

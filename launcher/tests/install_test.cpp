@@ -1,0 +1,290 @@
+#include "install.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "site.hpp"
+#include "verify.hpp"
+#include "vorlix_testing/release_site.hpp"
+#include "vorlix_testing/snapshot.hpp"
+#include "vorlix_testing/temp_dir.hpp"
+#include "vorlix_testing/zip_builder.hpp"
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using vorlix_testing::Published;
+using vorlix_testing::read_file;
+using vorlix_testing::ReleaseFiles;
+using vorlix_testing::ReleaseSite;
+using vorlix_testing::snapshot;
+using vorlix_testing::TempDir;
+using vorlix_testing::write_file;
+using vorlix_testing::ZipBuilder;
+
+ReleaseFiles files(std::vector<std::pair<std::string, std::string>> list,
+                   vorlix_testing::ZipMethod method = vorlix_testing::ZipMethod::Deflate) {
+    ReleaseFiles f;
+    f.files = std::move(list);
+    f.method = method;
+    return f;
+}
+
+// What the window would see: every message a worker sent, in order, as text.
+std::vector<std::string> drain_all(Receiver& rx) {
+    std::vector<std::string> out;
+    while (auto m = rx.try_recv()) {
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, msg::Status>) out.push_back("status " + v.text);
+                else if constexpr (std::is_same_v<T, msg::Progress>) {
+                    if (!v.fraction && (out.empty() || out.back() != "progress none")) out.push_back("progress none");
+                    else if (v.fraction && (out.empty() || out.back() != "progress")) out.push_back("progress");
+                } else if constexpr (std::is_same_v<T, msg::Installed>) {
+                    out.push_back(v.tag ? "installed " + *v.tag : "failed " + v.tag.error());
+                } else if constexpr (std::is_same_v<T, msg::Verified>) {
+                    out.push_back(v.outcome ? "verified " + std::to_string(v.outcome->total) + " " +
+                                                  std::to_string(v.outcome->repaired)
+                                            : "failed " + v.outcome.error());
+                } else {
+                    out.push_back("other");
+                }
+            },
+            *m);
+    }
+    return out;
+}
+
+struct InstallTest : ::testing::Test {
+    ReleaseSite rs;
+    TempDir dir;
+    Channel ch = Channel::make();
+    Trust trust{rs.key};
+    Network net{rs.site.ca_pem(), std::chrono::seconds(5)};
+
+    fs::path folder() const { return dir / "Vorlix"; }
+    std::vector<std::string> install(const std::string& tag) {
+        install_worker_with(trust, folder(), rs.address(), tag, ch.tx, net);
+        return drain_all(ch.rx);
+    }
+    std::vector<std::string> verify(const std::string& tag) {
+        verify_worker_with(trust, folder(), rs.address(), tag, ch.tx, net);
+        return drain_all(ch.rx);
+    }
+};
+
+const std::vector<std::pair<std::string, std::string>> v1_files = {
+    {"vorlix.exe", "game v1"},
+    {"data/maps/one.bin", std::string(200000, 'm')},
+    {"data/version.txt", "a game file"},
+    {"data/old.txt", "dropped in v2"},
+    {"version.txt", "the bundle's own"},
+    {"launcher.exe", "not installed by the install"},
+    {"bin/launcher.exe", "nor this one"},
+};
+
+TEST_F(InstallTest, FreshInstallThenUpdate) {
+    rs.publish("v1", files(v1_files));
+    EXPECT_EQ(install("v1"), (std::vector<std::string>{"status Downloading v1…", "progress", "progress none",
+                                                       "status Installing…", "installed v1"}));
+    auto tree = snapshot(folder());
+    EXPECT_EQ(tree["vorlix.exe"], "game v1");
+    EXPECT_EQ(tree["data/maps/one.bin"], std::string(200000, 'm'));
+    EXPECT_EQ(tree["data/version.txt"], "a game file");
+    EXPECT_EQ(tree["version.txt"], "v1");  // the tag exactly, no line feed
+    EXPECT_EQ(tree.count("launcher.exe"), 0u);
+    EXPECT_EQ(tree.count("bin/launcher.exe"), 0u);
+    for (const auto& [path, content] : tree) {
+        EXPECT_FALSE(path.starts_with(".vorlix-update") || path.ends_with(".vorlix-new") ||
+                     path.ends_with(".vorlix-old"))
+            << path;
+    }
+
+    // v2 changes the game, adds a file and no longer lists data/old.txt, which an
+    // install leaves where it is: it only ever replaces and adds.
+    rs.publish("v2", files({{"vorlix.exe", "game v2"}, {"data/maps/one.bin", "smaller"}, {"data/new.txt", "new"}},
+                           vorlix_testing::ZipMethod::Zstd));
+    EXPECT_EQ(install("v2").back(), "installed v2");
+    tree = snapshot(folder());
+    EXPECT_EQ(tree["vorlix.exe"], "game v2");
+    EXPECT_EQ(tree["data/maps/one.bin"], "smaller");
+    EXPECT_EQ(tree["data/new.txt"], "new");
+    EXPECT_EQ(tree["data/old.txt"], "dropped in v2");
+    EXPECT_EQ(tree["version.txt"], "v2");
+}
+
+TEST_F(InstallTest, RefusedReleasesLeaveTheInstallationAsItWas) {
+    Published v1 = rs.publish("v1", files(v1_files));
+    ASSERT_EQ(install("v1").back(), "installed v1");
+    const auto installed = snapshot(folder());
+
+    Published v2 = rs.publish("v2", files({{"vorlix.exe", "game v2"}, {"extra.txt", "x"}}));
+    auto resign = [&](const std::string& from, const std::string& to) {
+        auto text = v2.manifest;
+        text.replace(text.find(from), from.size(), to);
+        rs.serve_manifest(v2, text, rs.sign(text));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> tamper;
+        std::string message;
+    };
+    std::string bad_bundle = v2.bundle;
+    bad_bundle[bad_bundle.size() / 2] ^= 0x20;
+    const Case cases[] = {
+        {"tampered bundle", [&] { rs.serve_bundle(v2, bad_bundle); },
+         "the download does not match its SHA-256 (expected " + v2.parsed.bundle.sha256},
+        {"tampered manifest", [&] { rs.serve_manifest(v2, v2.manifest + "\n", v2.signature); },
+         "refused: the manifest's signature does not verify"},
+        {"no signature", [&] { rs.site.serve(v2.bundle_path + ".manifest.sig", vorlix_testing::Reply::status_only(404)); },
+         "the release is not signed (no manifest signature)"},
+        {"another tag", [&] { resign("tag v2\n", "tag v3\n"); }, "refused: the manifest is for \"v3\", not \"v2\""},
+        {"another os", [&] { resign("os windows\n", "os linux\n"); }, "refused: the manifest is for linux, not windows"},
+        {"another bundle", [&] { resign("vorlix-v2-windows-x64.zip\n", "vorlix-v9-windows-x64.zip\n"); },
+         "refused: the manifest is for vorlix-v9-windows-x64.zip, not vorlix-v2-windows-x64.zip"},
+        {"unlisted file in the bundle", [&] {
+             auto text = v2.manifest;
+             auto at = text.find("file ");
+             auto end = text.find('\n', at);
+             text.erase(at, end - at + 1);  // drop extra.txt, the first file line
+             rs.serve_manifest(v2, text, rs.sign(text));
+         },
+         "refused: extra.txt is in the bundle but not in the manifest"},
+        {"working name in the manifest", [&] {
+             auto text = v2.manifest + "file " + std::string(64, 'a') + " 1 zz.vorlix-old\n";
+             rs.serve_manifest(v2, text, rs.sign(text));
+         },
+         "refused: \"zz.vorlix-old\" collides with the launcher's working files"},
+    };
+    for (const auto& c : cases) {
+        rs.publish("v2", files({{"vorlix.exe", "game v2"}, {"extra.txt", "x"}}));
+        c.tamper();
+        auto msgs = install("v2");
+        ASSERT_FALSE(msgs.empty());
+        EXPECT_EQ(msgs.back().substr(0, 7 + c.message.size()), "failed " + c.message) << c.what;
+        EXPECT_EQ(snapshot(folder()), installed) << c.what;
+    }
+}
+
+TEST_F(InstallTest, BundleWithoutTheGame) {
+    rs.publish("v1", files({{"data/a.txt", "a"}}));
+    EXPECT_EQ(install("v1").back(), "failed bundle missing vorlix.exe");
+    EXPECT_FALSE(fs::exists(folder() / ".vorlix-update"));
+    EXPECT_FALSE(fs::exists(folder() / ".vorlix-update.zip"));
+    EXPECT_FALSE(fs::exists(folder() / "data/a.txt.vorlix-new"));
+}
+
+TEST_F(InstallTest, StaleStagingIsClearedAndAFailedCheckDownloadsNothing) {
+    write_file(folder() / ".vorlix-update/left.txt", "from an interrupted run");
+    write_file(folder() / ".vorlix-update.zip", "partial");
+    auto msgs = install("v7");  // nothing published
+    EXPECT_EQ(msgs, (std::vector<std::string>{"status Downloading v7…",
+                                              "failed the release is not signed (no manifest signature)"}));
+    EXPECT_FALSE(fs::exists(folder() / ".vorlix-update"));
+    EXPECT_FALSE(fs::exists(folder() / ".vorlix-update.zip"));
+}
+
+TEST_F(InstallTest, VerifyRepairsExactlyTheDamagedFiles) {
+    std::vector<std::pair<std::string, std::string>> list = {{"launcher.exe", "l"}, {"bin/launcher.exe", "l"},
+                                                             {"version.txt", "v"}};
+    for (int i = 0; i < 10; ++i) list.emplace_back("data/f" + std::to_string(i) + ".bin", std::string(1000 + i, 'a' + i));
+    list.emplace_back("vorlix.exe", "game");
+    rs.publish("v1", files(list, vorlix_testing::ZipMethod::Xz));
+    ASSERT_EQ(install("v1").back(), "installed v1");
+
+    EXPECT_EQ(verify("v1"), (std::vector<std::string>{"status Verifying files…", "verified 11 0"}));
+
+    write_file(folder() / "data/f3.bin", "damaged");
+    fs::remove(folder() / "vorlix.exe");
+    fs::remove_all(folder() / "data");
+    write_file(folder() / "data/f5.bin", std::string(1005, 'f'));  // intact
+    write_file(folder() / "unlisted.txt", "mine");
+    fs::remove(folder() / "version.txt");
+    auto before = snapshot(folder());
+    EXPECT_EQ(verify("v1"), (std::vector<std::string>{"status Verifying files…",
+                                                      "status Downloading to verify the files…", "progress",
+                                                      "status Verifying files…", "verified 11 10"}));
+    auto after = snapshot(folder());
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(after["data/f" + std::to_string(i) + ".bin"], std::string(1000 + i, 'a' + i));
+    }
+    EXPECT_EQ(after["vorlix.exe"], "game");
+    EXPECT_EQ(after["unlisted.txt"], "mine");
+    EXPECT_EQ(after.count("version.txt"), 0u);  // the launcher's own file is not repaired
+    EXPECT_EQ(after.count(".vorlix-verify.zip"), 0u);
+    for (const auto& [path, content] : after) EXPECT_FALSE(path.ends_with(".vorlix-new")) << path;
+}
+
+TEST_F(InstallTest, RepairRefusesABundleThatDoesNotMatch) {
+    Published v1 = rs.publish("v1", files({{"vorlix.exe", "game"}, {"a.txt", "a"}, {"b.txt", "b"}}));
+    ASSERT_EQ(install("v1").back(), "installed v1");
+    // A bundle whose a.txt differs, with a manifest that lists it as before: the
+    // manifest's bundle digest is made to match the new bundle.
+    auto bundle = ZipBuilder().add("vorlix.exe", "game").add("a.txt", "A").add("b.txt", "b").bytes();
+    auto text = v1.manifest;
+    auto digest = release_manifest::build_manifest("v1", "windows", "vorlix-v1-windows-x64.zip", bundle, std::nullopt);
+    text.replace(text.find(v1.parsed.bundle.sha256), 64, digest->bundle.sha256);
+    text.replace(text.find(" " + std::to_string(v1.parsed.bundle.size) + " "),
+                 std::to_string(v1.parsed.bundle.size).size() + 2, " " + std::to_string(bundle.size()) + " ");
+    rs.serve_bundle(v1, bundle);
+    rs.serve_manifest(v1, text, rs.sign(text));
+    write_file(folder() / "a.txt", "x");
+    write_file(folder() / "b.txt", "y");
+    auto before = snapshot(folder());
+    EXPECT_EQ(verify("v1").back(), "failed refused: a.txt does not match the manifest");
+    EXPECT_EQ(snapshot(folder()), before);
+}
+
+TEST(ExtractZip, RefusesEntriesThatCouldLeaveTheStage) {
+    struct Case {
+        const char* what;
+        std::string zip;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"dot-dot", ZipBuilder().add("a/../../escape.txt", "x").bytes(),
+         "extract failed: unsafe entry path \"a/../../escape.txt\""},
+        {"absolute", ZipBuilder().add("/tmp/escape.txt", "x").bytes(),
+         "extract failed: unsafe entry path \"/tmp/escape.txt\""},
+        {"link", ZipBuilder().add_symlink("link", "/etc").bytes(), "extract failed: \"link\" is not a plain file"},
+        {"device", ZipBuilder().add(vorlix_testing::ZipItem{"dev", "", vorlix_testing::ZipMethod::Stored, 020644}).bytes(),
+         "extract failed: \"dev\" is not a plain file"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir / "bundle.zip", c.zip);
+        fs::create_directories(dir / "stage/inner");
+        auto r = extract_zip(dir / "bundle.zip", dir / "stage/inner");
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error(), c.message) << c.what;
+        auto tree = snapshot(dir.path());
+        EXPECT_EQ(tree.size(), 3u) << c.what;  // bundle.zip, stage, stage/inner
+    }
+    TempDir dir;
+    EXPECT_EQ(extract_zip(dir / "missing.zip", dir.path()).error(), "open zip failed: No such file or directory");
+    write_file(dir / "not.zip", "not a zip");
+    EXPECT_EQ(extract_zip(dir / "not.zip", dir.path()).error().rfind("bad zip: ", 0), 0u);
+}
+
+TEST(LaunchGame, StartsTheGameInItsFolder) {
+    TempDir dir;
+    auto missing = launch_game(dir.path());
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(*missing, "Could not start vorlix.exe: No such file or directory");
+
+    write_file(dir / "vorlix.exe", "#!/bin/sh\npwd > started.txt\n");
+    fs::permissions(dir / "vorlix.exe", fs::perms::owner_exec, fs::perm_options::add);
+    EXPECT_FALSE(launch_game(dir.path()));
+    for (int i = 0; i < 200 && !fs::exists(dir / "started.txt"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(read_file(dir / "started.txt"), fs::canonical(dir.path()).string() + "\n");
+}
+
+}  // namespace
+}  // namespace launcher
