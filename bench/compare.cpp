@@ -36,7 +36,7 @@ public:
 void time_command(benchmark::State& state, const std::string& command, std::uint64_t bytes) {
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        int rc = std::system((command + " >/dev/null").c_str());
+        int rc = std::system(("{ " + command + "; } >/dev/null").c_str());
         auto end = std::chrono::steady_clock::now();
         if (rc != 0) {
             state.SkipWithError(("command failed: " + command).c_str());
