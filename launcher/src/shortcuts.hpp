@@ -1,7 +1,8 @@
 #pragma once
 // Launcher versions: the marker every launcher executable carries, read from a file
 // on disk or from the running launcher's own data, and the clean-up of replaced
-// launchers. (The post-install set-up of this module comes with the window.)
+// launchers; and the post-install set-up: the launcher copy in the installation
+// folder, "launcher.path" and the desktop shortcuts.
 
 #include <filesystem>
 #include <optional>
@@ -32,6 +33,16 @@ std::optional<Version> installed_launcher_version(const std::filesystem::path& f
 std::optional<std::string> set_up(const std::filesystem::path& install_dir, const std::filesystem::path& running_launcher,
                                   Version running_version,
                                   const std::optional<std::filesystem::path>& desktop = std::nullopt);
+
+// The body of the window's set-up thread: `set_up` for the installation folder
+// with the running launcher (its own path, else "launcher.exe" in its folder), its
+// version and the user's desktop, then "shortcuts.error" removed or written.
+// Never fails and never throws.
+void run_set_up(const std::filesystem::path& install_dir);
+
+// The script PowerShell runs to make both shortcuts; it takes everything it needs
+// from the VORLIX_LNK_* variables.
+extern const std::string_view shortcut_script;
 
 }  // namespace launcher::shortcuts
 

@@ -1,0 +1,90 @@
+#include "selfupdate.hpp"
+
+#include <vlk_platform/files.hpp>
+
+#include "install.hpp"
+#include "shortcuts.hpp"
+
+namespace launcher {
+
+namespace fs = std::filesystem;
+using vlk_platform::err;
+using vlk_platform::Result;
+
+std::mutex& launcher_copy_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+namespace {
+
+// The copy needs replacing: it is a regular file whose marker is missing or
+// older than the listed version. A copy is only ever replaced, never created.
+bool outdated(const fs::path& copy, const vlk_platform::Version& listed) {
+    if (!vlk_platform::is_file(copy)) return false;
+    const auto installed = shortcuts::installed_launcher_version(copy);
+    return !installed || *installed < listed;
+}
+
+}  // namespace
+
+Result<bool> update_launcher_with(const fs::path& install_dir, std::string_view folder_url,
+                                  const release_manifest::Launcher& entry, const Sender& tx, const Network& network,
+                                  const Rename& rename) {
+    const fs::path copy = install_dir / "launcher.exe";
+    if (!outdated(copy, entry.version)) return false;
+
+    const fs::path fresh = staged_path(copy);
+    std::string url(folder_url);
+    url += '/';
+    url += entry.name;
+    auto downloaded = download_expecting(url, fresh, tx, Expected{entry.sha256, entry.size}, network);
+    if (!downloaded) return std::move(downloaded).take_error();
+
+    if (shortcuts::installed_launcher_version(fresh) != entry.version) {
+        (void)vlk_platform::remove_file(fresh);
+        return err("the downloaded launcher's version is not the manifest's");
+    }
+
+    // Decided again under the lock: a set-up thread may have put a newer
+    // launcher in place (or removed the copy) while this one downloaded.
+    const std::lock_guard hold(launcher_copy_lock());
+    if (!outdated(copy, entry.version)) {
+        (void)vlk_platform::remove_file(fresh);
+        return false;
+    }
+    const fs::path backup = backup_path(copy);
+    (void)vlk_platform::remove_file(backup);
+    if (auto aside = rename(copy, backup); !aside) {
+        (void)vlk_platform::remove_file(fresh);
+        return err("could not move the launcher aside: " + aside.error());
+    }
+    if (auto placed = rename(fresh, copy); !placed) {
+        (void)vlk_platform::rename_replace(backup, copy);
+        (void)vlk_platform::remove_file(fresh);
+        return err("could not put the new launcher in place: " + placed.error());
+    }
+    // A backup still in use (the running launcher's own file) stays until a later start.
+    (void)vlk_platform::remove_file(backup);
+    return true;
+}
+
+Result<bool> update_launcher(const fs::path& install_dir, std::string_view folder_url,
+                             const release_manifest::Launcher& entry, const Sender& tx, const Network& network) {
+    return update_launcher_with(install_dir, folder_url, entry, tx, network, platform_rename);
+}
+
+void record_failure(const fs::path& file, const std::optional<std::string>& message) {
+    if (message) {
+        (void)vlk_platform::write_file(file, *message + '\n');
+    } else {
+        (void)vlk_platform::remove_file(file);
+    }
+}
+
+void record_launcher_update(const fs::path& install_dir, const Result<bool>& result) {
+    record_failure(install_dir / "launcher-update.error",
+                   result ? std::nullopt : std::optional<std::string>(result.error()));
+}
+
+}  // namespace launcher

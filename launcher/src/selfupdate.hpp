@@ -1,0 +1,45 @@
+#pragma once
+// Keeping the launcher copy in the installation folder at the version a release
+// lists: download it beside the copy, check it, swap it in with a backup.
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <release_manifest/format.hpp>
+#include <vlk_platform/result.hpp>
+
+#include "net.hpp"
+#include "swap.hpp"
+
+namespace launcher {
+
+// Held around every decide-and-write of "launcher.exe" in the installation
+// folder: the install thread's update and any number of set-up threads can run at
+// once, and neither may tear the other's file or put back an older launcher.
+std::mutex& launcher_copy_lock();
+
+// Replaces "launcher.exe" in the installation folder with the launcher that the
+// manifest lists, downloaded from `folder_url` (the bundle's folder). True when
+// the copy was replaced; false when there is no copy or it is already at or above
+// the listed version; else the error message.
+vlk_platform::Result<bool> update_launcher(const std::filesystem::path& install_dir, std::string_view folder_url,
+                                           const release_manifest::Launcher& entry, const Sender& tx,
+                                           const Network& network = builtin_network());
+// The same with the move used for the forward renames; the restoring rename is
+// always the platform's.
+vlk_platform::Result<bool> update_launcher_with(const std::filesystem::path& install_dir, std::string_view folder_url,
+                                                const release_manifest::Launcher& entry, const Sender& tx,
+                                                const Network& network, const Rename& rename);
+
+// Removes "launcher-update.error" after a success (true or false) or writes the
+// message into it after a failure; never fails.
+void record_launcher_update(const std::filesystem::path& install_dir, const vlk_platform::Result<bool>& result);
+
+// The record of a background failure that no window shows: the file holds the
+// message and a line feed, or is removed when there is none. Errors are ignored.
+void record_failure(const std::filesystem::path& file, const std::optional<std::string>& message);
+
+}  // namespace launcher
