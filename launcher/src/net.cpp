@@ -386,11 +386,11 @@ struct FileCloser {
 };
 
 // Writes and hashes what a download reads on a thread of its own, so that both
-// overlap the network. At most a few reads wait here; the reader waits when
-// they are all taken.
+// overlap the network. Reads gather into 64 KiB blocks; a few blocks may wait
+// here, and the reader waits when they are all taken.
 class Spool {
 public:
-    explicit Spool(std::FILE* file) : file_(file), buffer_(slots * read_chunk_bytes) {
+    explicit Spool(std::FILE* file) : file_(file), buffer_(slots * block) {
         try {
             worker_ = std::thread([this] { run(); });
         } catch (...) {
@@ -401,29 +401,31 @@ public:
     Spool(const Spool&) = delete;
     Spool& operator=(const Spool&) = delete;
 
-    // Takes one read of at most 64 KiB; an error once a write has failed.
+    // Takes one read; an error once a write has failed.
     std::optional<Error> put(std::string_view bytes) {
         if (!worker_.joinable()) return write_and_hash(bytes);
-        std::size_t slot;
-        {
-            std::unique_lock lock(mutex_);
-            space_.wait(lock, [&] { return queued_ < slots || failure_; });
-            if (failure_) return failure_;
-            slot = (head_ + queued_) % slots;
+        while (!bytes.empty()) {
+            if (!filling_) {
+                std::unique_lock lock(mutex_);
+                space_.wait(lock, [&] { return queued_ < slots || failure_; });
+                if (failure_) return failure_;
+                // The one reader owns the slot after the queued ones until it queues it.
+                fill_slot_ = (head_ + queued_) % slots;
+                fill_len_ = 0;
+                filling_ = true;
+            }
+            const std::size_t n = std::min(bytes.size(), block - fill_len_);
+            std::memcpy(buffer_.data() + fill_slot_ * block + fill_len_, bytes.data(), n);
+            fill_len_ += n;
+            bytes.remove_prefix(n);
+            if (fill_len_ == block) queue_fill();
         }
-        // The one reader owns a free slot until it is queued.
-        std::memcpy(buffer_.data() + slot * read_chunk_bytes, bytes.data(), bytes.size());
-        {
-            std::lock_guard lock(mutex_);
-            sizes_[slot] = bytes.size();
-            ++queued_;
-        }
-        ready_.notify_one();
         return std::nullopt;
     }
 
     // Waits for every read taken; the digest of them all, or the write failure.
     Result<std::string> finish() {
+        if (filling_ && worker_.joinable()) queue_fill();
         stop();
         if (failure_) return std::move(*failure_);
         return sha_.finish();
@@ -431,6 +433,17 @@ public:
 
 private:
     static constexpr std::size_t slots = 8;
+    static constexpr std::size_t block = 64 * 1024;
+
+    void queue_fill() {
+        {
+            std::lock_guard lock(mutex_);
+            sizes_[fill_slot_] = fill_len_;
+            ++queued_;
+            filling_ = false;
+        }
+        ready_.notify_one();
+    }
 
     std::optional<Error> write_and_hash(std::string_view bytes) {
         errno = 0;
@@ -447,7 +460,7 @@ private:
             if (queued_ == 0) return;
             const std::size_t slot = head_;
             lock.unlock();
-            auto e = write_and_hash(std::string_view(buffer_.data() + slot * read_chunk_bytes, sizes_[slot]));
+            auto e = write_and_hash(std::string_view(buffer_.data() + slot * block, sizes_[slot]));
             lock.lock();
             head_ = (head_ + 1) % slots;
             --queued_;
@@ -477,6 +490,8 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_, space_;
     std::size_t head_ = 0, queued_ = 0;
+    std::size_t fill_slot_ = 0, fill_len_ = 0;  // the reader's own
+    bool filling_ = false;
     bool closing_ = false;
     std::optional<Error> failure_;
     std::thread worker_;

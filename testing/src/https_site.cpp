@@ -28,6 +28,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace vorlix_testing {
@@ -465,10 +466,15 @@ void HttpsSite::State::accept_loop() {
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
             auto& w = workers.emplace_back();
             const bool tls = i == 0;
-            w.thread = std::thread([this, fd, tls, &w] {
-                serve_connection(fd, tls);
-                w.done.store(true);
-            });
+            try {
+                w.thread = std::thread([this, fd, tls, &w] {
+                    serve_connection(fd, tls);
+                    w.done.store(true);
+                });
+            } catch (const std::system_error&) {
+                workers.pop_back();
+                ::close(fd);
+            }
         }
     }
     for (auto& w : workers) w.thread.join();
