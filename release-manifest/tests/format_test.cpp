@@ -188,11 +188,13 @@ TEST(ManifestChecks, SafePathsNamesTagsDigests) {
 }
 
 TEST(ManifestChecks, DigestAndRestKeepsSpacesInTheRest) {
-    auto r = digest_and_rest(A + " 12 a name  with spaces ");
+    const std::string text = A + " 12 a name  with spaces ";  // the rest views into it
+    auto r = digest_and_rest(text);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->digest, (Digest{A, 12}));
     EXPECT_EQ(r->rest, "a name  with spaces ");
-    auto empty = digest_and_rest(A + " 0 ");
+    const std::string bare = A + " 0 ";
+    auto empty = digest_and_rest(bare);
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(empty->rest, "");
 }
