@@ -1,14 +1,18 @@
-// The launcher executable. Its window is not built yet; until it is, the program
-// says so and fails rather than pretend to have done anything.
+// The launcher executable: one window, run until it closes.
 
 #include <cstdio>
+#include <cstdlib>
 
-#include "shortcuts.hpp"
+#include "app.hpp"
+#include "shell.hpp"
 
 int main() {
-    const auto v = launcher::running_launcher_version();
-    std::fprintf(stderr, "Error: Vorlix Launcher %llu.%llu.%llu: the launcher window is not built yet\n",
-                 static_cast<unsigned long long>(v.major), static_cast<unsigned long long>(v.minor),
-                 static_cast<unsigned long long>(v.patch));
-    return 1;
+    auto result = launcher::shell::run(launcher::shell::launcher_options(),
+                                       [](ImGuiContext& context) { return launcher::LauncherApp::make(context); });
+    const int status = result ? EXIT_SUCCESS : EXIT_FAILURE;
+    if (!result) std::fprintf(stderr, "Error: %s\n", result.error().c_str());
+    // Workers may still run (an install finishing its swap, a set-up copying the
+    // launcher): leave without running static destructors under them.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

@@ -1,0 +1,139 @@
+#pragma once
+// The launcher window's whole state, the messages that move it from phase to
+// phase, and the worker starts. Everything here runs on the window thread; the
+// workers talk back only through the message queue.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <imgui.h>
+#include <vlk_ui/strings.hpp>
+
+#include "net.hpp"
+#include "shortcuts.hpp"
+#include "site.hpp"
+
+namespace launcher {
+
+enum class Phase : std::uint8_t {
+    Checking = 0,  // an update check is running
+    Ready = 1,     // up to date, or a check, install or verify has finished
+    Outdated = 2,  // the game is missing or another release is current: an install is due
+    Offline = 3,   // no server configured or answering, or an update failed with a game installed
+    Working = 4,   // an install or a verify is running
+};
+constexpr bool busy(Phase p) { return p == Phase::Checking || p == Phase::Working; }
+
+// The colour class of the status line.
+enum class Tone : std::uint8_t { Plain = 0, Bad = 1, Good = 2 };
+
+struct Background {
+    ImTextureID texture = nullptr;
+    float width = 0, height = 0;
+};
+
+// Everything the window starts outside itself: threads, the workers, other
+// processes and the GPU upload. `real_effects` gives the launcher's own; tests
+// hand in their own to watch the window without network, threads or a GPU.
+struct Effects {
+    using Folder = std::filesystem::path;
+    // Runs the body on a new detached thread.
+    std::function<void(std::function<void()>)> spawn;
+    std::function<void(std::string site, Sender tx)> check;
+    std::function<void(Folder install_dir, std::string site, std::string tag, Sender tx)> install;
+    std::function<void(Folder install_dir, std::string site, std::string tag, Sender tx)> verify;
+    std::function<std::optional<std::string>(const Folder& install_dir, const Folder& launcher, shortcuts::Version,
+                                             const std::optional<Folder>& desktop)>
+        set_up;
+    std::function<std::optional<std::string>(const Folder& install_dir)> launch_game;
+    std::function<bool(std::string_view url)> open_in_browser;
+    std::function<bool()> discord_app_installed;
+    // The running executable's path, when it can be had.
+    std::function<std::optional<Folder>()> current_exe;
+    // Uploads 8-bit RGBA pixels as a linear-filtered, edge-clamped texture without mipmaps.
+    std::function<std::optional<ImTextureID>(const unsigned char* rgba, int width, int height)> upload_texture;
+};
+Effects real_effects();
+
+// The two folders the window works with.
+struct Places {
+    std::filesystem::path exe_dir;
+    std::filesystem::path install_dir;
+};
+
+class LauncherApp;
+// The status line as painted: while a download runs, its percentage after the status.
+std::string status_line(const LauncherApp& app);
+
+// The text of catalogue key 917 for this launcher: "Launcher v0.17.5".
+std::string launcher_version_label();
+
+class LauncherApp {
+public:
+    Receiver rx;
+    Sender tx;
+    std::filesystem::path install_dir;
+    site::Links links;
+    std::string installed;
+    std::optional<std::string> latest;
+    std::string status;
+    std::optional<std::string> released;
+    std::string notes;
+    std::optional<Background> background;
+    std::optional<float> progress;
+    bool close_on_play = true;
+    bool game_present = false;
+    bool status_error = false;
+    bool status_ok = false;
+    bool show_notes = false;
+    Phase phase = Phase::Checking;
+
+    std::filesystem::path exe_dir;
+    Effects effects;
+    // Set by PLAY with close_on_play: the shell closes the window after this frame.
+    bool close_requested = false;
+
+    // Start-up as the launcher does it: its own folders and effects.
+    static LauncherApp make(ImGuiContext& context);
+    // Start-up with the given folders and effects.
+    static LauncherApp make(ImGuiContext& context, Effects effects, Places places);
+
+    // One frame: drain, paint, clicks. Gives the delay after which the window
+    // wants its next frame even without input (only while busy).
+    std::optional<double> ui();
+
+    void drain();
+    void handle(Msg message);
+
+    void start_check();
+    void start_install();
+    void start_verify();
+    void start_set_up();
+
+    struct MainButton {
+        vlk_ui::Str key;
+        bool enabled;
+    };
+    MainButton main_button() const;
+    void press_main();
+
+    void say(std::string text, Tone tone);
+    Phase phase_after_check(std::string_view tag) const;
+    Phase phase_after_failed_install() const;
+
+    // A click on one of the link buttons: opens the address (for the community
+    // link the desktop app's own link when it can take it) and reports it.
+    void open_link(std::string_view url, vlk_ui::Str opened, bool community);
+
+private:
+    LauncherApp(Channel channel) : rx(std::move(channel.rx)), tx(std::move(channel.tx)) {}
+    bool game_exe_exists() const;
+    void launch();
+};
+
+}  // namespace launcher

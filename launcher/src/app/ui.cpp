@@ -1,0 +1,193 @@
+// The window frame: every element painted again each frame from the state, in
+// a fixed order, each click handled where its control is painted.
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui_internal.h>
+
+#include "app.hpp"
+#include "layout.hpp"
+#include "settings.hpp"
+#include "theme.hpp"
+
+namespace launcher {
+
+using theme::Anchor;
+using theme::Rect;
+using theme::rgb;
+using theme::rgba;
+using vlk_ui::Str;
+using vlk_ui::Text;
+using vlk_ui::TextSize;
+
+namespace {
+
+constexpr double busy_frame_interval = 0.05;
+
+float px(std::int8_t n) { return TextSize{n}.px(); }
+theme::Font font(std::int8_t n) { return theme::font(TextSize{n}); }
+std::string text(Str key) { return std::string(vlk_ui::en(key)); }
+std::string text(Str key, std::initializer_list<Text::Arg> args) {
+    return std::string(Text::fmt(key, args).resolve().view());
+}
+Rect rect(layout::Box b) { return {ImVec2(b.min.x, b.min.y), ImVec2(b.max.x, b.max.y)}; }
+
+}  // namespace
+
+std::string status_line(const LauncherApp& app) {
+    if (app.phase != Phase::Working || !app.progress) return app.status;
+    const float p = std::clamp(*app.progress, 0.0f, 1.0f);
+    const long percent = std::lround(p * 100.0f);
+    return text(Str{923}, {{"status", app.status}, {"percent", std::to_string(percent)}});
+}
+
+std::optional<double> LauncherApp::ui() {
+    drain();
+
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin("##launcher", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground |
+                     ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar(2);
+    ImGuiWindow* region = ImGui::GetCurrentWindow();
+    ImDrawList& p = *region->DrawList;
+    const float x0 = region->Pos.x, y0 = region->Pos.y;
+    const float w = region->Size.x, h = region->Size.y;
+    const float x1 = x0 + w, y1 = y0 + h;
+    const Rect whole{ImVec2(x0, y0), ImVec2(x1, y1)};
+
+    // Ground, picture, shades.
+    theme::fill(p, whole, rgb(14, 14, 17));
+    if (background) {
+        const layout::Box uv = layout::cover_uv({w, h}, {background->width, background->height});
+        p.AddImage(background->texture, whole.min, whole.max, ImVec2(uv.min.x, uv.min.y), ImVec2(uv.max.x, uv.max.y),
+                   IM_COL32_WHITE);
+    }
+    theme::gradient(p, {ImVec2(x0, y0), ImVec2(x1, y0 + 120)}, rgba(0, 0, 0, 170), rgba(0, 0, 0, 0));
+    theme::gradient(p, {ImVec2(x0, y1 - 260), ImVec2(x1, y1)}, rgba(0, 0, 0, 0), rgba(0, 0, 0, 235));
+
+    // Title and information lines.
+    theme::outlined_text(p, ImVec2(x0 + w / 2, y0 + 28 + px(44) / 2), Anchor::Center, text(Str{417}), font(44),
+                         rgb(244, 244, 244));
+    const float left = x0 + 16;
+    const std::string installed_line =
+        text(Str{913}, {{"version", installed.empty() ? vlk_ui::en(Str{915}) : std::string_view(installed)}});
+    theme::outlined_text(p, ImVec2(left, y0 + 16 + px(12) / 2), Anchor::LeftCenter, installed_line, font(12),
+                         rgb(188, 184, 172));
+    const std::string latest_line = text(Str{914}, {{"version", latest ? std::string_view(*latest) : "\u2014"}});
+    theme::outlined_text(p, ImVec2(left, y0 + 32 + px(16) / 2), Anchor::LeftCenter, latest_line, font(16),
+                         rgb(244, 244, 244));
+    float launcher_y = y0 + 52;
+    if (released) {
+        theme::outlined_text(p, ImVec2(left, y0 + 52 + px(12) / 2), Anchor::LeftCenter,
+                             text(Str{916}, {{"date", layout::release_stamp(*released)}}), font(12),
+                             rgb(188, 184, 172));
+        launcher_y = y0 + 68;
+    }
+    theme::outlined_text(p, ImVec2(left, launcher_y + px(12) / 2), Anchor::LeftCenter, launcher_version_label(),
+                         font(12), rgb(130, 126, 118));
+
+    // Status line and progress.
+    const theme::Rgba status_color =
+        status_error ? rgb(228, 100, 100) : (status_ok ? rgb(102, 204, 102) : rgb(204, 198, 182));
+    theme::outlined_text(p, ImVec2(left, y0 + 446 + px(16) / 2), Anchor::LeftCenter, status_line(*this), font(16),
+                         status_color);
+    if (phase == Phase::Working) {
+        const Rect track = rect(layout::place({x0, y0}, {310, 350}, {340, 6}));
+        if (progress) {
+            theme::bar(p, track, 0.0f, std::clamp(*progress, 0.0f, 1.0f));
+        } else {
+            const float t = static_cast<float>(ImGui::GetTime()) * 0.9f;
+            const float f = t - std::trunc(t);
+            theme::bar(p, track, std::max(f - 0.25f, 0.0f), std::min(f, 1.0f));
+        }
+    }
+
+    // Main button.
+    const MainButton mb = main_button();
+    if (theme::primary(rect(layout::place({x0, y0}, {385, 364}, {190, 30})), layout::spaced_caps(vlk_ui::en(mb.key)),
+                       mb.enabled)) {
+        press_main();
+    }
+
+    // Close-on-play checkbox: painted with the value before this frame's click.
+    const std::string check_label = text(Str{918});
+    const Rect check = theme::checkbox_rect(x1 - 16, y0 + 448, check_label);
+    const ImGuiID check_id = region->GetID("close_on_play");
+    const ImRect check_bb(check.min, check.max);
+    ImGui::ItemAdd(check_bb, check_id);
+    bool check_hovered = false, check_held = false;
+    const bool toggled = ImGui::ButtonBehavior(check_bb, check_id, &check_hovered, &check_held);
+    theme::checkbox(p, check, check_label, close_on_play);
+    ImGui::RenderNavHighlight(check_bb, check_id);
+    if (check_hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (toggled) {
+        close_on_play = !close_on_play;
+        Settings{close_on_play}.save(install_dir);
+    }
+
+    theme::rule(p, {ImVec2(x0 + 16, y0 + 474), ImVec2(x0 + 16 + (w - 32), y0 + 475)});
+
+    // Left row.
+    const float row_top = y0 + 490, row_bottom = y0 + 520;
+    float x = x0 + 16;
+    auto left_button = [&](Str key, bool enabled) {
+        const std::string label = text(key);
+        const float bw = theme::button_width(label);
+        const bool clicked = theme::secondary({ImVec2(x, row_top), ImVec2(x + bw, row_bottom)}, label, enabled);
+        x += bw + 8;
+        return clicked;
+    };
+    if (left_button(Str{73}, !busy(phase))) start_check();
+    if (left_button(Str{74}, !busy(phase))) start_verify();
+    if (!notes.empty() && left_button(Str{75}, true)) show_notes = !show_notes;
+
+    // Right row, right to left.
+    float right = x0 + w - 16;
+    auto right_button = [&](Str key, theme::ButtonKind kind, const std::optional<std::string>& url, Str opened,
+                            bool community) {
+        const std::string label = text(key);
+        const float bw = theme::button_width(label);
+        if (theme::button({ImVec2(right - bw, row_top), ImVec2(right, row_bottom)}, label, kind, url.has_value())) {
+            open_link(*url, opened, community);
+        }
+        right -= bw + 8;
+    };
+    right_button(Str{78}, theme::ButtonKind::Discord, links.discord, Str{938}, true);
+    right_button(Str{77}, theme::ButtonKind::Secondary, links.sign_up(), Str{939}, false);
+    right_button(Str{76}, theme::ButtonKind::Secondary, links.recover(), Str{940}, false);
+
+    ImGui::End();
+
+    // What's New.
+    if (show_notes) {
+        const ImGuiViewport* view = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(ImVec2(view->WorkPos.x + view->WorkSize.x / 2, view->WorkPos.y + view->WorkSize.y / 2 - 20),
+                                ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+        ImGui::SetNextWindowSize(ImVec2(520, 260), ImGuiCond_Always);
+        const std::string title = text(Str{79}) + "###whats_new";
+        if (ImGui::Begin(title.c_str(), &show_notes,
+                         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                             ImGuiWindowFlags_NoSavedSettings)) {
+            ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 10.0f);
+            ImGui::BeginChild("notes", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextUnformatted(notes.data(), notes.data() + notes.size());
+            ImGui::PopTextWrapPos();
+            ImGui::EndChild();
+            ImGui::PopStyleVar();
+        }
+        ImGui::End();
+    }
+
+    if (busy(phase)) return busy_frame_interval;
+    return std::nullopt;
+}
+
+}  // namespace launcher

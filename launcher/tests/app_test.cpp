@@ -1,0 +1,337 @@
+// The window's state machine without a display: start-up, message handling,
+// the worker starts, the main button and the link buttons.
+
+#include <gtest/gtest.h>
+
+#include "app.hpp"
+#include "app_fixture.hpp"
+#include "settings.hpp"
+
+namespace {
+
+using launcher::LauncherApp;
+using launcher::Msg;
+using launcher::Phase;
+using launcher::Verified;
+using launcher_test::site;
+using launcher_test::Window;
+using vlk_platform::err;
+namespace msg = launcher::msg;
+
+enum class Tone { Plain, Bad, Good };
+Tone tone(const LauncherApp& app) {
+    EXPECT_FALSE(app.status_error && app.status_ok);
+    return app.status_error ? Tone::Bad : app.status_ok ? Tone::Good : Tone::Plain;
+}
+std::string label(const LauncherApp& app) { return std::string(vlk_ui::en(app.main_button().key)); }
+
+struct Sequence {
+    const char* name;
+    bool game;                  // "vorlix.exe" present at start
+    const char* installed_tag;  // version.txt
+    std::vector<Msg> messages;  // sent by the workers, drained in one go
+    Phase phase;
+    std::string status;
+    Tone tone;
+    std::optional<float> progress;
+    std::optional<std::string> latest;
+    std::string button;
+    bool enabled;
+    std::vector<std::string> starts;  // worker starts after the check
+};
+
+std::vector<Sequence> sequences() {
+    return {
+        {"up to date", true, "1.2.0", {msg::Checked{std::string("1.2.0")}}, Phase::Ready,
+         "Game up to date and ready!", Tone::Good, std::nullopt, "1.2.0", "PLAY", true, {}},
+        {"tags compared trimmed", true, "  1.2.0 \r\n", {msg::Checked{std::string("1.2.0")}}, Phase::Ready,
+         "Game up to date and ready!", Tone::Good, std::nullopt, "1.2.0", "PLAY", true, {}},
+        {"newer release installs at once", true, "1.1.0", {msg::Checked{std::string("1.2.0")}}, Phase::Working,
+         "Downloading 1.2.0…", Tone::Plain, std::nullopt, "1.2.0", "UPDATING…", false, {"install 1.2.0"}},
+        {"no game installs at once", false, "1.2.0", {msg::Checked{std::string("1.2.0")}}, Phase::Working,
+         "Downloading 1.2.0…", Tone::Plain, std::nullopt, "1.2.0", "UPDATING…", false, {"install 1.2.0"}},
+        {"check failed with game", true, "1.2.0", {msg::Checked{err("request failed: timeout")}}, Phase::Offline,
+         "No answer from the server; you can play the installed version (request failed: timeout)", Tone::Bad,
+         std::nullopt, std::nullopt, "PLAY", true, {}},
+        {"check failed without game", false, "", {msg::Checked{err("request failed: timeout")}}, Phase::Offline,
+         "No answer from the server (request failed: timeout)", Tone::Bad, std::nullopt, std::nullopt, "UPDATE", true,
+         {}},
+        {"download progress", false, "",
+         {msg::Checked{std::string("2.0")}, msg::Status{"Checking the release signature…", false},
+          msg::Progress{0.5f}},
+         Phase::Working, "Checking the release signature…", Tone::Plain, 0.5f, "2.0", "UPDATING…", false,
+         {"install 2.0"}},
+        {"indeterminate progress", false, "",
+         {msg::Checked{std::string("2.0")}, msg::Progress{0.5f}, msg::Progress{std::nullopt}}, Phase::Working,
+         "Downloading 2.0…", Tone::Plain, std::nullopt, "2.0", "UPDATING…", false, {"install 2.0"}},
+        {"status flagged as error", false, "",
+         {msg::Checked{std::string("2.0")}, msg::Status{"disk full", true}}, Phase::Working, "disk full", Tone::Bad,
+         std::nullopt, "2.0", "UPDATING…", false, {"install 2.0"}},
+        {"install failed, no game", false, "",
+         {msg::Checked{std::string("2.0")}, msg::Progress{0.9f}, msg::Installed{err("digest mismatch")}},
+         Phase::Outdated, "Update failed (digest mismatch)", Tone::Bad, std::nullopt, "2.0", "UPDATE", true,
+         {"install 2.0"}},
+        {"install failed, game kept", true, "1.0",
+         {msg::Checked{std::string("2.0")}, msg::Installed{err("digest mismatch")}}, Phase::Offline,
+         "Update failed (digest mismatch)", Tone::Bad, std::nullopt, "2.0", "PLAY", true, {"install 2.0"}},
+        {"verify found nothing", true, "2.0",
+         {msg::Checked{std::string("2.0")}, msg::Verified{Verified{1234, 0}}}, Phase::Ready,
+         "Files checked (1,234), nothing to repair", Tone::Good, std::nullopt, "2.0", "PLAY", true, {}},
+        {"verify repaired", true, "2.0", {msg::Checked{std::string("2.0")}, msg::Verified{Verified{1234, 2}}},
+         Phase::Ready, "2 of 1,234 files repaired", Tone::Good, std::nullopt, "2.0", "PLAY", true, {}},
+        {"verify failed", true, "2.0", {msg::Checked{std::string("2.0")}, msg::Verified{err("no manifest")}},
+         Phase::Ready, "Verify failed (no manifest)", Tone::Bad, std::nullopt, "2.0", "PLAY", true, {}},
+        {"notes change nothing else", true, "2.0",
+         {msg::Checked{std::string("2.0")}, msg::Notes{"Fixes.", std::string("2024-05-01")}}, Phase::Ready,
+         "Game up to date and ready!", Tone::Good, std::nullopt, "2.0", "PLAY", true, {}},
+    };
+}
+
+class MessageSequence : public testing::TestWithParam<Sequence> {};
+
+TEST_P(MessageSequence, EndsInTheExpectedState) {
+    const Sequence& s = GetParam();
+    Window w;
+    w.configure("site=" + std::string(site) + "\n");
+    if (s.game) w.install_game(s.installed_tag);
+    else if (*s.installed_tag) vorlix_testing::write_file(w.install_dir() / "version.txt", s.installed_tag);
+    LauncherApp app = w.start();
+    ASSERT_EQ(app.phase, Phase::Checking);
+    EXPECT_EQ(app.status, "Checking for updates…");
+    ASSERT_EQ(w.recorder.count("check " + std::string(site)), 1u);
+    w.recorder.calls.clear();
+    for (const Msg& m : s.messages) w.recorder.tx->send(m);
+    app.drain();
+
+    EXPECT_EQ(app.phase, s.phase);
+    EXPECT_EQ(app.status, s.status);
+    EXPECT_EQ(tone(app), s.tone);
+    EXPECT_EQ(app.progress, s.progress);
+    EXPECT_EQ(app.latest, s.latest);
+    EXPECT_EQ(label(app), s.button);
+    EXPECT_EQ(app.main_button().enabled, s.enabled);
+    std::vector<std::string> starts;
+    for (const auto& c : w.recorder.calls) {
+        if (c != "set_up") starts.push_back(c);
+    }
+    EXPECT_EQ(starts, s.starts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drain, MessageSequence, testing::ValuesIn(sequences()),
+                         [](const testing::TestParamInfo<Sequence>& info) {
+                             std::string n = info.param.name;
+                             for (char& c : n) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return n;
+                         });
+
+TEST(LauncherApp, StartUpReadsTheFoldersAndStartsCheckAndSetUp) {
+    Window w;
+    w.configure("site=https://site.test\ndiscord=https://discord.gg/abc\n");
+    w.install_game("1.0");
+    launcher::Settings{false}.save(w.install_dir());
+    LauncherApp app = w.start();
+    EXPECT_EQ(app.install_dir, w.install_dir());
+    EXPECT_EQ(app.installed, "1.0");
+    EXPECT_TRUE(app.game_present);
+    EXPECT_FALSE(app.close_on_play);
+    EXPECT_EQ(app.links.site, "https://site.test");
+    EXPECT_EQ(app.links.discord, "https://discord.gg/abc");
+    ASSERT_TRUE(app.background.has_value());
+    EXPECT_EQ(app.background->width, 1024.0f);
+    EXPECT_EQ(app.background->height, 572.0f);
+    EXPECT_EQ(w.recorder.calls, (std::vector<std::string>{"check https://site.test", "set_up"}));
+    EXPECT_TRUE(app.status.size() > 0 && app.notes.empty() && !app.latest && !app.released && !app.progress);
+}
+
+TEST(LauncherApp, WithoutGameNoSetUpAndABadPictureUploadLeavesNoBackground) {
+    Window w;
+    auto effects = launcher_test::effects_for(w.recorder);
+    effects.upload_texture = [](const unsigned char*, int, int) { return std::optional<ImTextureID>(); };
+    LauncherApp app = LauncherApp::make(w.context(), effects, {w.exe_dir(), w.install_dir()});
+    EXPECT_FALSE(app.background.has_value());
+    EXPECT_EQ(w.recorder.count("set_up"), 0u);
+}
+
+TEST(LauncherApp, WithoutSiteTheWindowIsOfflineAndUpdateRepeatsTheRefusal) {
+    Window w;
+    LauncherApp app = w.start();
+    w.recorder.calls.clear();
+    app.links.site.reset();
+    app.start_check();
+    EXPECT_EQ(app.phase, Phase::Offline);
+    EXPECT_EQ(app.status, "Update server not configured");
+    EXPECT_EQ(tone(app), Tone::Bad);
+    EXPECT_EQ(label(app), "UPDATE");
+    EXPECT_TRUE(app.main_button().enabled);
+    app.say("something else", launcher::Tone::Good);
+    app.press_main();
+    EXPECT_EQ(app.status, "Update server not configured");
+    EXPECT_EQ(tone(app), Tone::Bad);
+    EXPECT_TRUE(w.recorder.calls.empty());
+}
+
+TEST(LauncherApp, UpdateAfterAFailedInstallRepeatsTheInstallWithoutACheck) {
+    Window w;
+    LauncherApp app = w.start();
+    w.recorder.tx->send(msg::Checked{std::string("2.0")});
+    app.drain();
+    w.recorder.tx->send(msg::Installed{err("broken")});
+    app.drain();
+    ASSERT_EQ(app.phase, Phase::Outdated);
+    w.recorder.calls.clear();
+    app.press_main();
+    EXPECT_EQ(w.recorder.calls, (std::vector<std::string>{"install 2.0"}));
+    EXPECT_EQ(app.phase, Phase::Working);
+    EXPECT_FALSE(app.progress.has_value());
+}
+
+TEST(LauncherApp, InstalledRereadsTheGameAndRunsTheSetUp) {
+    Window w;
+    LauncherApp app = w.start();
+    w.recorder.tx->send(msg::Checked{std::string("2.0")});
+    app.drain();
+    w.recorder.tx->send(msg::Progress{0.7f});
+    w.install_game("2.0");
+    w.recorder.tx->send(msg::Installed{std::string("2.0")});
+    w.recorder.calls.clear();
+    app.drain();
+    EXPECT_EQ(app.phase, Phase::Ready);
+    EXPECT_EQ(app.installed, "2.0");
+    EXPECT_TRUE(app.game_present);
+    EXPECT_FALSE(app.progress.has_value());
+    EXPECT_EQ(app.status, "Game up to date and ready!");
+    EXPECT_EQ(w.recorder.calls, (std::vector<std::string>{"set_up"}));
+}
+
+TEST(LauncherApp, SetUpFailuresGoToTheMarkerFileAndASuccessRemovesIt) {
+    Window w;
+    w.install_game("1.0");
+    w.recorder.set_up_error = "não foi possível criar os atalhos";
+    LauncherApp app = w.start();
+    EXPECT_EQ(vorlix_testing::read_file(w.install_dir() / "shortcuts.error"), "não foi possível criar os atalhos\n");
+    EXPECT_EQ(app.status, "Checking for updates…");  // the window shows nothing of it
+    w.recorder.set_up_error.reset();
+    app.start_set_up();
+    EXPECT_FALSE(std::filesystem::exists(w.install_dir() / "shortcuts.error"));
+}
+
+TEST(LauncherApp, VerifyIsRefusedBeforeACheckAndOnAnOutdatedGame) {
+    Window w;
+    w.install_game("1.0");
+    LauncherApp app = w.start();
+    w.recorder.tx->send(msg::Checked{err("offline")});
+    app.drain();
+    app.start_verify();
+    EXPECT_EQ(app.status, "Check for updates before verifying the files");
+    EXPECT_EQ(app.phase, Phase::Offline);
+
+    app.latest = "2.0";  // a check found another release
+    app.start_verify();
+    EXPECT_EQ(app.status, "Update the game before verifying the files");
+    EXPECT_EQ(tone(app), Tone::Bad);
+    EXPECT_EQ(app.phase, Phase::Offline);
+
+    app.latest = "1.0";
+    app.game_present = false;
+    app.start_verify();
+    EXPECT_EQ(app.status, "Update the game before verifying the files");
+
+    app.game_present = true;
+    w.recorder.calls.clear();
+    app.progress = 0.3f;
+    app.start_verify();
+    EXPECT_EQ(app.phase, Phase::Working);
+    EXPECT_FALSE(app.progress.has_value());
+    EXPECT_EQ(app.status, "Update the game before verifying the files");  // the verify reports its own steps
+    EXPECT_EQ(w.recorder.calls, (std::vector<std::string>{"verify 1.0"}));
+}
+
+TEST(LauncherApp, VerifiedRereadsTheGameSoAMissingExecutableDisablesPlay) {
+    Window w;
+    w.install_game("1.0");
+    LauncherApp app = w.start();
+    w.recorder.tx->send(msg::Checked{std::string("1.0")});
+    app.drain();
+    app.start_verify();
+    std::filesystem::remove(w.install_dir() / "vorlix.exe");
+    w.recorder.tx->send(msg::Verified{Verified{3, 0}});
+    app.drain();
+    EXPECT_EQ(app.phase, Phase::Ready);
+    EXPECT_EQ(label(app), "PLAY");
+    EXPECT_FALSE(app.main_button().enabled);
+    w.recorder.calls.clear();
+    app.press_main();
+    EXPECT_TRUE(w.recorder.calls.empty());
+}
+
+TEST(LauncherApp, PlayLaunchesAndClosesOrReports) {
+    struct Case {
+        bool close_on_play;
+        std::optional<std::string> launch_error;
+        bool closes;
+        std::string status;
+        Tone tone;
+    };
+    for (const Case& c : {Case{true, std::nullopt, true, "Game up to date and ready!", Tone::Good},
+                          Case{false, std::nullopt, false, "Game started", Tone::Good},
+                          Case{true, "Could not start \"vorlix.exe\": denied", false,
+                               "Could not start \"vorlix.exe\": denied", Tone::Bad}}) {
+        Window w;
+        w.install_game("1.0");
+        w.recorder.launch_error = c.launch_error;
+        LauncherApp app = w.start();
+        app.close_on_play = c.close_on_play;
+        w.recorder.tx->send(msg::Checked{std::string("1.0")});
+        app.drain();
+        app.press_main();
+        EXPECT_EQ(w.recorder.count("launch"), 1u);
+        EXPECT_EQ(app.close_requested, c.closes);
+        EXPECT_EQ(app.status, c.status);
+        EXPECT_EQ(tone(app), c.tone);
+        EXPECT_EQ(app.phase, Phase::Ready);
+    }
+}
+
+TEST(LauncherApp, LinkButtonsOpenAndReportOnlyWhenIdle) {
+    Window w;
+    LauncherApp app = w.start();
+    w.recorder.tx->send(msg::Checked{err("x")});
+    app.drain();
+
+    app.open_link("https://site.test/sign_up", vlk_ui::Str{939}, false);
+    EXPECT_EQ(app.status, "Opening account creation…");
+    EXPECT_EQ(tone(app), Tone::Plain);
+
+    w.recorder.open_ok = false;
+    app.open_link("https://site.test/recover", vlk_ui::Str{940}, false);
+    EXPECT_EQ(app.status, "Could not open the browser: https://site.test/recover");
+    EXPECT_EQ(tone(app), Tone::Bad);
+
+    // The community link goes to the desktop app when it can take it; a failure
+    // names the web link.
+    w.recorder.discord_app = true;
+    w.recorder.calls.clear();
+    app.open_link("https://discord.gg/abc", vlk_ui::Str{938}, true);
+    ASSERT_EQ(w.recorder.calls.size(), 1u);
+    EXPECT_EQ(w.recorder.calls[0], "open " + launcher::site::discord_app_url("https://discord.gg/abc").value());
+    EXPECT_EQ(app.status, "Could not open the browser: https://discord.gg/abc");
+
+    w.recorder.discord_app = false;
+    w.recorder.open_ok = true;
+    w.recorder.calls.clear();
+    app.open_link("https://discord.gg/abc", vlk_ui::Str{938}, true);
+    EXPECT_EQ(w.recorder.calls, (std::vector<std::string>{"open https://discord.gg/abc"}));
+    EXPECT_EQ(app.status, "Opening Discord…");
+
+    app.phase = Phase::Working;
+    app.say("Unpacking", launcher::Tone::Plain);
+    app.open_link("https://discord.gg/abc", vlk_ui::Str{938}, true);
+    EXPECT_EQ(app.status, "Unpacking");
+    EXPECT_EQ(w.recorder.count("open"), 2u);
+}
+
+TEST(LauncherApp, VersionLabel) { EXPECT_EQ(launcher::launcher_version_label(), "Launcher v0.17.5"); }
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "png.hpp"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <vlk_platform/quote.hpp>
+
+namespace launcher::tools {
+
+namespace {
+
+struct Failure {
+    std::string message;
+};
+
+void on_error(png_structp png, png_const_charp message) {
+    static_cast<Failure*>(png_get_error_ptr(png))->message = message;
+    png_longjmp(png, 1);
+}
+void on_warning(png_structp, png_const_charp) {}
+
+// Kept apart from write_png so that no object with a destructor lives in the
+// frame that setjmp returns into.
+bool encode(std::FILE* out, const std::uint8_t* pixels, int width, int height, int channels, Failure& failure,
+            std::vector<png_bytep>& rows) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
+    if (png == nullptr) {
+        failure.message = "out of memory";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        if (failure.message.empty()) failure.message = "out of memory";
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_init_io(png, out);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    for (int y = 0; y < height; ++y) {
+        rows[static_cast<std::size_t>(y)] =
+            const_cast<png_bytep>(pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * channels);
+    }
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+vlk_platform::Result<void> write_png(const std::filesystem::path& file, std::span<const std::uint8_t> pixels, int width,
+                                     int height, int channels) {
+    if (width <= 0 || height <= 0 || (channels != 3 && channels != 4) ||
+        pixels.size() != static_cast<std::size_t>(width) * height * channels) {
+        return vlk_platform::err("cannot write " + vlk_platform::quote(file.string()) + ": the pixels do not match the size");
+    }
+    std::filesystem::path part = file;
+    part += ".part.png";
+    std::FILE* out = std::fopen(part.c_str(), "wb");
+    if (out == nullptr) return vlk_platform::err("cannot write " + vlk_platform::quote(part.string()) + ": " + std::strerror(errno));
+    Failure failure;
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    const bool ok = encode(out, pixels.data(), width, height, channels, failure, rows);
+    const bool closed = std::fclose(out) == 0;
+    std::error_code ec;
+    if (!ok || !closed) {
+        std::filesystem::remove(part, ec);
+        return vlk_platform::err("cannot write " + vlk_platform::quote(file.string()) + ": " + (ok ? "the file did not close" : failure.message));
+    }
+    std::filesystem::rename(part, file, ec);
+    if (ec) return vlk_platform::err("cannot write " + vlk_platform::quote(file.string()) + ": " + ec.message());
+    return {};
+}
+
+}  // namespace launcher::tools
