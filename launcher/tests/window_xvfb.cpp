@@ -10,6 +10,8 @@
 // The window's title as the X server has it (window_x11.cpp).
 std::string x11_title(GLFWwindow* window);
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 #include <vlk_platform/env.hpp>
@@ -28,6 +30,16 @@ std::filesystem::path artifact_dir() {
 }
 
 bool gpu_required() { return vlk_platform::env_set("VORLIX_REQUIRE_GPU").has_value(); }
+
+// Mesa loads its driver and GLX vendor library with dlopen and unloads them when
+// the display closes; their allocations would then be reported from an unknown
+// module, out of reach of the leak suppressions. Kept loaded, they stay named.
+[[maybe_unused]] const bool mesa_pinned = [] {
+    for (const char* lib : {"libGLX_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+        dlopen(lib, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
+    }
+    return true;
+}();
 
 TEST(Window, OpensWithTitleAndSizeAndDrawsTheFrame) {
     if (!vlk_platform::env_set("DISPLAY")) {
