@@ -176,7 +176,7 @@ std::optional<double> LauncherApp::ui() {
                          ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                              ImGuiWindowFlags_NoSavedSettings)) {
             ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 10.0f);
-            ImGui::BeginChild("notes", ImVec2(0, 0), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
+            ImGui::BeginChild("notes", ImVec2(0, 0), false);
             ImGui::PushTextWrapPos(0.0f);
             ImGui::TextUnformatted(notes.data(), notes.data() + notes.size());
             ImGui::PopTextWrapPos();
