@@ -69,6 +69,12 @@ void write_noise_file(const std::filesystem::path& path, std::uint64_t size) {
 
 void compare(const std::string& ours, const std::string& peer) { pairs().emplace_back(ours, peer); }
 
+std::filesystem::path scratch() {
+    std::error_code ec;
+    if (std::filesystem::is_directory("/dev/shm", ec)) return "/dev/shm";
+    return std::filesystem::temp_directory_path();
+}
+
 std::string shell_quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {

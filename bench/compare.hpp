@@ -19,6 +19,10 @@ void time_command(benchmark::State& state, const std::string& command, std::uint
 void compare(const std::string& ours, const std::string& peer);
 int run(int argc, char** argv);
 
+// Where benchmarks keep their files: in memory where the system offers it, so
+// that the disk's write-back does not decide the race.
+std::filesystem::path scratch();
+
 // Shell-quotes a path for time_command.
 std::string shell_quote(const std::string& s);
 

@@ -19,14 +19,6 @@ namespace {
 
 constexpr std::uint64_t file_size = 512ull << 20;
 
-// Files live in memory where the system offers it, so that the disk's write-back
-// does not decide the race.
-fs::path scratch() {
-    std::error_code ec;
-    if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
-    return fs::temp_directory_path();
-}
-
 struct Fixture {
     fs::path dir;
     fs::path source;
@@ -34,7 +26,7 @@ struct Fixture {
     std::string sha256;
     vorlix_testing::HttpsSite site;
 
-    Fixture() : dir(scratch() / fmt::format("vorlix-download-bench-{}", ::getpid())) {
+    Fixture() : dir(vorlix_bench::scratch() / fmt::format("vorlix-download-bench-{}", ::getpid())) {
         fs::create_directories(dir);
         source = dir / "bundle.zip";
         vorlix_bench::write_noise_file(source, file_size);

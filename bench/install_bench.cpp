@@ -23,16 +23,10 @@ constexpr int file_count = 10000;
 constexpr std::uint64_t file_size = (1ull << 30) / file_count;
 constexpr std::uint64_t total_bytes = file_size * file_count;
 
-fs::path scratch() {
-    std::error_code ec;
-    if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
-    return fs::temp_directory_path();
-}
-
 std::string quoted(const fs::path& p) { return vorlix_bench::shell_quote(p.string()); }
 
 struct Fixture {
-    fs::path dir = scratch() / fmt::format("vorlix-install-bench-{}", ::getpid());
+    fs::path dir = vorlix_bench::scratch() / fmt::format("vorlix-install-bench-{}", ::getpid());
     vorlix_testing::ReleaseSite rs;
     vorlix_testing::Published release;
     fs::path ca = dir / "test-ca.pem";

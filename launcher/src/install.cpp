@@ -35,36 +35,6 @@ std::string base_of(std::string_view url) {
     return std::string(slash == std::string_view::npos ? url : url.substr(0, slash));
 }
 
-// Writes one archive entry's content to a new file in the stage.
-Result<void> write_entry(vlk_platform::ZipReader& zip, const fs::path& dest) {
-    // O_NOFOLLOW: nothing in a fresh stage is a link, and nothing may lead out of it.
-    int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return err(errno_text());
-    std::vector<char> buffer(64 * 1024);
-    Result<void> outcome;
-    while (true) {
-        auto n = zip.read(buffer.data(), buffer.size());
-        if (!n) {
-            outcome = err(n.error());
-            break;
-        }
-        if (*n == 0) break;
-        std::size_t written = 0;
-        while (written < *n) {
-            auto w = ::write(fd, buffer.data() + written, *n - written);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                outcome = err(errno_text());
-                break;
-            }
-            written += static_cast<std::size_t>(w);
-        }
-        if (!outcome) break;
-    }
-    if (::close(fd) != 0 && outcome) outcome = err(errno_text());
-    return outcome;
-}
-
 }  // namespace
 
 fs::path staged_path(const fs::path& path) {
@@ -88,14 +58,18 @@ std::optional<std::string> working_name_clash(const Manifest& manifest) {
     return std::nullopt;
 }
 
-Result<void> extract_zip(const fs::path& bundle, const fs::path& stage) {
-    {
-        int fd = ::open(bundle.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return err(fmt::format("open zip failed: {}", errno_text()));
-        ::close(fd);
-    }
+Result<vlk_platform::ZipReader> open_bundle(const fs::path& bundle) {
+    int fd = ::open(bundle.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return err(fmt::format("open zip failed: {}", errno_text()));
+    ::close(fd);
     auto zip = vlk_platform::ZipReader::open_file(bundle);
     if (!zip) return err(fmt::format("bad zip: {}", zip.error()));
+    return zip;
+}
+
+Result<void> extract_zip(const fs::path& bundle, const fs::path& stage) {
+    auto zip = open_bundle(bundle);
+    if (!zip) return std::move(zip).take_error();
     vlk_platform::ZipEntry entry;
     while (true) {
         auto more = zip->next(entry);
@@ -119,7 +93,8 @@ Result<void> extract_zip(const fs::path& bundle, const fs::path& stage) {
         if (auto made = vlk_platform::create_dirs(dest.parent_path()); !made) {
             return err(fmt::format("extract failed: {}", made.error()));
         }
-        if (auto written = write_entry(*zip, dest); !written) {
+        // Nothing in a fresh stage is a link: nothing written here leads out of it.
+        if (auto written = zip->write_entry_to(dest); !written) {
             return err(fmt::format("extract failed: {}", written.error()));
         }
     }

@@ -12,6 +12,7 @@
 #include "release_manifest/format.hpp"
 #include "swap.hpp"
 #include "trust.hpp"
+#include "vlk_platform/zip.hpp"
 
 namespace launcher {
 
@@ -30,6 +31,8 @@ vlk_platform::Result<void> apply_update_with(const Trust& trust, const std::file
 vlk_platform::Result<void> install_bundle(const std::filesystem::path& folder, const std::filesystem::path& stage,
                                           const std::filesystem::path& bundle,
                                           const release_manifest::Manifest& manifest, std::string_view tag);
+// The bundle file opened as a zip archive: "open zip failed: ..." or "bad zip: ...".
+vlk_platform::Result<vlk_platform::ZipReader> open_bundle(const std::filesystem::path& bundle);
 // Unpacks every entry into the stage; refuses entries that are not plain files or
 // folders and names that could lead out of it.
 vlk_platform::Result<void> extract_zip(const std::filesystem::path& bundle, const std::filesystem::path& stage);

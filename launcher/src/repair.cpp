@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <map>
 
 #include <fmt/format.h>
@@ -25,43 +22,13 @@ using vlk_ui::Str;
 
 namespace {
 
-std::string errno_text() { return std::system_category().message(errno); }
-
 void status(const Sender& tx, Str key) { tx.send(msg::Status{std::string(vlk_ui::en(key)), false}); }
-
-// Copies the current archive entry into the staged copy of `target`.
-Result<void> write_staged(vlk_platform::ZipReader& zip, const fs::path& target) {
-    int fd = ::open(staged_path(target).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return err(errno_text());
-    std::vector<char> buffer(64 * 1024);
-    Result<void> outcome;
-    while (outcome) {
-        auto n = zip.read(buffer.data(), buffer.size());
-        if (!n) {
-            outcome = err(n.error());
-            break;
-        }
-        if (*n == 0) break;
-        for (std::size_t done = 0; done < *n && outcome;) {
-            auto w = ::write(fd, buffer.data() + done, *n - done);
-            if (w >= 0) done += static_cast<std::size_t>(w);
-            else if (errno != EINTR) outcome = err(errno_text());
-        }
-    }
-    if (::close(fd) != 0 && outcome) outcome = err(errno_text());
-    return outcome;
-}
 
 }  // namespace
 
 Result<void> put_back(const fs::path& install_dir, const fs::path& bundle, const std::vector<const FileEntry*>& damaged) {
-    {
-        int fd = ::open(bundle.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return err(fmt::format("open zip failed: {}", errno_text()));
-        ::close(fd);
-    }
-    auto zip = vlk_platform::ZipReader::open_file(bundle);
-    if (!zip) return err(fmt::format("bad zip: {}", zip.error()));
+    auto zip = open_bundle(bundle);
+    if (!zip) return std::move(zip).take_error();
 
     // The archive is read once, front to back; each damaged file's outcome is
     // kept and then judged in manifest order.
@@ -92,7 +59,7 @@ Result<void> put_back(const fs::path& install_dir, const fs::path& bundle, const
             continue;
         }
         staged.push_back(target);
-        if (auto w = write_staged(*zip, target); !w) {
+        if (auto w = zip->write_entry_to(staged_path(target)); !w) {
             written[entry.name] = fmt::format("write {} failed: {}", entry.name, w.error());
         } else {
             written[entry.name] = std::nullopt;

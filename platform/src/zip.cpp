@@ -1,5 +1,12 @@
 #include "vlk_platform/zip.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
@@ -112,6 +119,29 @@ Result<std::size_t> ZipReader::read(char* buffer, std::size_t size) {
     auto n = archive_read_data(state_->a, buffer, size);
     if (n < 0) return err(error_text(state_->a));
     return static_cast<std::size_t>(n);
+}
+
+Result<void> ZipReader::write_entry_to(const std::filesystem::path& dest) {
+    auto system_error = [] { return err(std::system_category().message(errno)); };
+    int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return system_error();
+    std::vector<char> buffer(64 * 1024);
+    Result<void> outcome;
+    while (outcome) {
+        auto n = read(buffer.data(), buffer.size());
+        if (!n) {
+            outcome = err(n.error());
+            break;
+        }
+        if (*n == 0) break;
+        for (std::size_t done = 0; done < *n && outcome;) {
+            auto w = ::write(fd, buffer.data() + done, *n - done);
+            if (w >= 0) done += static_cast<std::size_t>(w);
+            else if (errno != EINTR) outcome = system_error();
+        }
+    }
+    if (::close(fd) != 0 && outcome) outcome = system_error();
+    return outcome;
 }
 
 }  // namespace vlk_platform

@@ -33,6 +33,9 @@ public:
     Result<bool> next(ZipEntry& entry);
     // Decompressed bytes of the current entry; 0 at its end.
     Result<std::size_t> read(char* buffer, std::size_t size);
+    // Writes the rest of the current entry to a file, created or truncated, and
+    // never through a link at that path. The error is the reader's or the system's text.
+    Result<void> write_entry_to(const std::filesystem::path& dest);
 
 private:
     struct State;
