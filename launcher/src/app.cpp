@@ -105,8 +105,11 @@ void LauncherApp::start_install() {
     phase = Phase::Working;
     progress.reset();
     say(text(Str{921}, {{"tag", *latest}}), Tone::Plain);
-    effects.spawn([install = effects.install, dir = install_dir, site = *links.site, tag = *latest,
-                   tx = tx]() mutable { install(std::move(dir), std::move(site), std::move(tag), tx); });
+    effects.spawn([install = effects.install, dir = install_dir, site = *links.site, tag = *latest, tx = tx,
+                   writes = folder_writes]() mutable {
+        const std::lock_guard hold(*writes);
+        install(std::move(dir), std::move(site), std::move(tag), tx);
+    });
 }
 
 void LauncherApp::start_verify() {
@@ -130,7 +133,9 @@ void LauncherApp::start_set_up() {
     if (effects.current_exe) {
         if (auto exe = effects.current_exe()) launcher_path = std::move(*exe);
     }
-    effects.spawn([set_up = effects.set_up, dir = install_dir, launcher_path = std::move(launcher_path)] {
+    effects.spawn([set_up = effects.set_up, dir = install_dir, launcher_path = std::move(launcher_path),
+                   writes = folder_writes] {
+        const std::lock_guard hold(*writes);
         const auto failure = set_up(dir, launcher_path, running_launcher_version(), std::nullopt);
         const auto marker = dir / "shortcuts.error";
         std::error_code ec;

@@ -145,6 +145,62 @@ TEST(Frame, MainButtonShowsPlayWhenReadyAndIsDisabledWhileChecking) {
     EXPECT_FALSE(has_fill(runs, launcher::theme::colors::bar_trough, ImVec2(310, 350), ImVec2(650, 356)));
 }
 
+TEST(Frame, PressedButtonsDarkenOrSwapTheirBevel) {
+    Frames f;
+    f.send(msg::Checked{std::string("1.0")});
+    f.frame();
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(480, 380);
+    f.frame();
+    io.MouseDown[0] = true;
+    f.frame();
+    auto runs = f.frame();
+    // PLAY held: 70% of the hovered fill, border kept, label one pixel down.
+    const Rgba hovered = rgb(194, 43, 64);
+    bool dark = false;
+    for (const Drawn& r : runs) {
+        dark = dark || (!r.textured && r.color == launcher::theme::premultiplied_to_imgui(
+                                                     launcher::theme::premultiplied_scaled(hovered, 0.7f)));
+    }
+    EXPECT_TRUE(dark);
+    EXPECT_FALSE(has_fill(runs, hovered, main_min, main_max));
+    auto labels = texts_in(runs, rgb(245, 237, 222), main_min, main_max);
+    ASSERT_EQ(labels.size(), 1u);
+    const float held_top = labels[0].min.y;
+    io.MouseDown[0] = false;
+    f.frame();  // the release is a click: the game starts
+    EXPECT_EQ(f.w.recorder.count("launch"), 1u);
+    runs = f.frame();
+    labels = texts_in(runs, rgb(245, 237, 222), main_min, main_max);
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(held_top, labels[0].min.y + 1);
+
+    // CHECK FOR UPDATES held: the hovered fill stays, the dark edge moves to the top.
+    const float check_w = launcher::theme::button_width("CHECK FOR UPDATES");
+    io.MousePos = ImVec2(30, 505);
+    f.frame();
+    io.MouseDown[0] = true;
+    f.frame();
+    runs = f.frame();
+    // The bevel's first strips (top and left) follow the fill: dark while pressed.
+    auto first_strips = [&](const std::vector<Drawn>& drawn) {
+        for (std::size_t i = 0; i + 1 < drawn.size(); ++i) {
+            const Drawn& r = drawn[i];
+            if (!r.textured && r.color == col(rgb(35, 35, 40)) && r.min.x == 16 && r.min.y == 490 &&
+                r.max.x == 16 + check_w && r.max.y == 520) {
+                return drawn[i + 1].color;
+            }
+        }
+        return ImU32{0};
+    };
+    EXPECT_EQ(first_strips(runs), col(launcher::theme::colors::bevel_dark));
+    io.MouseDown[0] = false;
+    f.frame();
+    f.app->phase = Phase::Ready;
+    runs = f.frame();
+    EXPECT_EQ(first_strips(runs), col(launcher::theme::colors::bevel_light));
+}
+
 TEST(Frame, BusyWindowDisablesTheLeftRow) {
     Frames f;
     const float check_w = launcher::theme::button_width("CHECK FOR UPDATES");
