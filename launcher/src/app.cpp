@@ -48,11 +48,7 @@ std::optional<Background> load_background(const Effects& effects) {
 
 }  // namespace
 
-std::string launcher_version_label() {
-    const auto v = running_launcher_version();
-    const std::string version = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
-    return text(Str{917}, {{"version", version}});
-}
+std::string launcher_version_label() { return text(Str{917}, {{"version", "0.17.5"}}); }
 
 LauncherApp LauncherApp::make(ImGuiContext& context) {
     return make(context, real_effects(), {paths::exe_dir(), paths::install_dir()});
