@@ -50,6 +50,7 @@ struct Driver {
     int readies = 0;
     bool played = false;
     bool finish = false;
+    bool halfway_shown = false;  // one picture of the download half done
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
     void shoot(const launcher::shell::Frame& frame, const LauncherApp& app) {
@@ -61,7 +62,7 @@ struct Driver {
             !r) {
             std::fprintf(stderr, "demo: %s\n", r.error().c_str());
         } else {
-            std::printf("demo: %s  %s\n", name, app.status.c_str());
+            std::printf("demo: %s  %s\n", name, launcher::status_line(app).c_str());
             std::fflush(stdout);
         }
     }
@@ -70,7 +71,9 @@ struct Driver {
         // A picture whenever the phase changes, and one when a phase ends on a new status.
         const bool changed = !shown || *shown != app.phase;
         const bool settled = !launcher::busy(app.phase) && app.status != shown_status;
-        if (changed || settled) {
+        const bool halfway = app.phase == Phase::Working && app.progress && *app.progress >= 0.5f && !halfway_shown;
+        if (changed || settled || halfway) {
+            halfway_shown = halfway_shown || halfway;
             shoot(frame, app);
             shown = app.phase;
             shown_status = app.status;

@@ -15,7 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -55,6 +57,19 @@ std::string read_all(const char* path) {
     std::exit(1);
 }
 
+// Bytes that do not compress, standing in for the game's media.
+std::string noise(std::size_t size) {
+    std::string out(size, '\0');
+    std::uint32_t x = 0x2545F491u;
+    for (char& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x & 0xFF);
+    }
+    return out;
+}
+
 std::map<std::string, std::string> publish(const std::string& private_pem) {
     auto key = release_manifest::signing_key_from_pem(private_pem);
     if (!key) fail("the development release key does not load: " + key.error());
@@ -63,7 +78,7 @@ std::map<std::string, std::string> publish(const std::string& private_pem) {
     game.unix_mode = 0100755;
     zip.add(game);
     zip.add("assets/maps/harbour.map", std::string(64 * 1024, 'm'));
-    zip.add("assets/music/theme.ogg", std::string(200 * 1024, 'o'));
+    zip.add("assets/music/theme.ogg", noise(640 * 1024));
     zip.add("data/items.txt", "sword\nshield\nlantern\n");
     zip.add("README.txt", "Vorlix demo release: a small stand-in for the game, for trying the launcher.\n");
     const std::string bundle = zip.bytes();
@@ -103,12 +118,18 @@ void answer(SSL_CTX* ctx, int fd, const std::map<std::string, std::string>& file
         const std::string head = std::string(it == files.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
                                  "\r\nContent-Length: " + std::to_string(body.size()) +
                                  "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+        // Paced like a distant server, so that the window's checking and
+        // downloading phases can be seen (and photographed) at all.
+        const bool bundle = target.ends_with(".zip");
+        if (target == "/downloads/latest.txt") std::this_thread::sleep_for(std::chrono::milliseconds(700));
         const std::string reply = head + body;
         std::size_t sent = 0;
         while (sent < reply.size()) {
-            const int n = SSL_write(ssl.get(), reply.data() + sent, static_cast<int>(std::min<std::size_t>(reply.size() - sent, 1 << 16)));
+            const std::size_t chunk = std::min<std::size_t>(reply.size() - sent, bundle ? 16 * 1024 : 1 << 16);
+            const int n = SSL_write(ssl.get(), reply.data() + sent, static_cast<int>(chunk));
             if (n <= 0) break;
             sent += static_cast<std::size_t>(n);
+            if (bundle) std::this_thread::sleep_for(std::chrono::milliseconds(60));
         }
         SSL_shutdown(ssl.get());
     }
