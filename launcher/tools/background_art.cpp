@@ -133,13 +133,15 @@ const std::array<Range, 4> ranges{{
 constexpr float keep_x = 0.255f;
 
 float ridge(const Range& r, float u) {
+    // Ridged noise gives sharp crests; the plain sum rounds them off in front.
     const float n = fbm1(u * r.scale, r.seed, 6);
-    // Sharpen the peaks a little.
-    float top = r.base - r.amplitude * std::pow(n, 1.4f) * 1.6f;
+    const float crest = 1.0f - std::fabs(2.0f * fbm1(u * r.scale * 0.5f, r.seed + 5, 5) - 1.0f);
+    const float shape = r.seed == 7 || r.seed == 31 ? 0.45f * n + 0.55f * crest * crest : n;
+    float top = r.base - r.amplitude * std::pow(shape, 1.4f) * 1.6f;
     // The citadel's crag on the second range.
     if (r.seed == 19) {
         const float k = (u - keep_x) / 0.11f;
-        top = std::min(top, 0.352f + 0.2f * k * k + 0.01f * fbm1(u * 60.0f, 3, 3));
+        top = std::min(top, 0.352f + 0.16f * std::fabs(k) * (0.6f + 0.4f * std::fabs(k)) + 0.025f * fbm1(u * 45.0f, 3, 4));
     }
     return top;
 }
@@ -226,11 +228,18 @@ Rgb scene(float u, float v) {
         const float top = ridge(r, u);
         if (v >= top) {
             // Rock darkens with depth below the ridge; haze lifts the far ranges.
-            const float depth = std::clamp((v - top) / 0.25f, 0.0f, 1.0f);
+            // Depth is measured from a calm version of the ridge, so that the
+            // ridge's small teeth do not run down the slope as streaks.
+            const float calm = r.base - r.amplitude * std::pow(fbm1(u * r.scale, r.seed, 2), 1.4f) * 1.6f;
+            const float depth = std::clamp((v - std::min(calm, top)) / 0.25f, 0.0f, 1.0f);
             Rgb rock = mix(r.color, mix(r.color, hex(0x000000), 0.5f), depth);
-            // Warm light grazing the left-facing slopes.
+            // Rock texture: faint strata and blotches.
+            const float grain = fbm2(u * 40.0f + i * 7.0f, v * 90.0f, 200 + i);
+            rock = mix(rock, mix(rock, hex(0x000000), 0.35f), smooth(0.45f, 0.75f, grain) * 0.6f);
+            // Warm light grazing the slopes that face the sunset, only near the ridge.
             const float slope = ridge(r, u + 0.012f) - top;
-            if (slope > 0) rock = mix(rock, glow, std::min(slope * 12.0f, 0.2f) * (1.0f - depth) * (1.0f - 0.2f * i));
+            const float rim = 1.0f - std::clamp((v - top) / 0.035f, 0.0f, 1.0f);
+            if (slope > 0) rock = mix(rock, glow, std::min(slope * 12.0f, 0.25f) * rim * (1.0f - 0.2f * i));
             c = mix(rock, haze_color, r.haze * (1.0f - depth * 0.6f));
         }
         // Mist drifting in the valley in front of this range.
