@@ -80,7 +80,6 @@ struct Driver {
         } else {
             return keep_going(app);
         }
-        if (app.phase == Phase::Ready) make_game_runnable(app);
         if (finish) return false;
         if (!automatic) return true;
         if (app.phase == Phase::Ready && app.game_present && !played) {
@@ -103,14 +102,6 @@ struct Driver {
 
     bool keep_going(const LauncherApp&) const {
         return !automatic || std::chrono::steady_clock::now() - start < std::chrono::minutes(2);
-    }
-
-    // The launcher installs files as a Windows program has them, without an
-    // executable bit; here the demo game is a shell script that needs one.
-    static void make_game_runnable(const LauncherApp& app) {
-        std::error_code ec;
-        std::filesystem::permissions(app.install_dir / "vorlix.exe", std::filesystem::perms::owner_exec,
-                                     std::filesystem::perm_options::add, ec);
     }
 
     static void damage_one_file(const LauncherApp& app) {

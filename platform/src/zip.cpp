@@ -1,6 +1,7 @@
 #include "vlk_platform/zip.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@ namespace vlk_platform {
 struct ZipReader::State {
     archive* a = nullptr;
     bool empty = false;
+    bool executable = false;  // the current entry's
     ~State() {
         if (a) archive_read_free(a);
     }
@@ -111,6 +113,8 @@ Result<bool> ZipReader::next(ZipEntry& entry) {
     entry.folder = slash_end || type == AE_IFDIR;
     entry.regular = !entry.folder && type == AE_IFREG && archive_entry_hardlink(e) == nullptr;
     entry.encrypted = archive_entry_is_encrypted(e) != 0;
+    entry.executable = (archive_entry_perm(e) & 0111) != 0;
+    state_->executable = entry.executable;
     return true;
 }
 
@@ -123,8 +127,14 @@ Result<std::size_t> ZipReader::read(char* buffer, std::size_t size) {
 
 Result<void> ZipReader::write_entry_to(const std::filesystem::path& dest) {
     auto system_error = [] { return err(std::system_category().message(errno)); };
-    int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const mode_t mode = state_->executable ? 0755 : 0644;
+    int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return system_error();
+    // An existing file keeps its mode through O_TRUNC: set it as the entry wants.
+    if (::fchmod(fd, mode) != 0) {
+        ::close(fd);
+        return system_error();
+    }
     std::vector<char> buffer(64 * 1024);
     Result<void> outcome;
     while (outcome) {

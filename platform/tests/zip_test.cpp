@@ -76,3 +76,31 @@ TEST(ZipReader, EntriesInDirectoryOrderFromMemoryAndFile) {
     EXPECT_FALSE(ZipReader::open_file(dir / "missing.zip").ok());
     EXPECT_FALSE(ZipReader::open_memory("not a zip").ok());
 }
+
+TEST(ZipReader, WritesEntriesWithTheirExecutableBit) {
+    auto bytes = ZipBuilder()
+                     .add(vorlix_testing::ZipItem{"game", "#!/bin/sh\n", vorlix_testing::ZipMethod::Deflate, 0100755})
+                     .add("data.txt", "plain")
+                     .bytes();
+    vorlix_testing::TempDir dir;
+    vorlix_testing::write_file(dir / "data.txt", "an older file");
+    std::filesystem::permissions(dir / "data.txt", std::filesystem::perms::all);
+    auto zip = ZipReader::open_memory(bytes);
+    ASSERT_TRUE(zip.ok());
+    ZipEntry e;
+    for (const char* name : {"game", "data.txt"}) {
+        ASSERT_TRUE(*zip->next(e));
+        ASSERT_TRUE(zip->write_entry_to(dir / name).ok());
+    }
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(dir / "game").permissions() & perms::owner_exec, perms::owner_exec);
+    EXPECT_EQ(std::filesystem::status(dir / "data.txt").permissions() & perms::all,
+              perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+    EXPECT_EQ(vorlix_testing::read_file(dir / "data.txt"), "plain");
+
+    std::filesystem::create_symlink(dir / "data.txt", dir / "link");
+    auto again = ZipReader::open_memory(bytes);
+    ASSERT_TRUE(*again->next(e));
+    EXPECT_FALSE(again->write_entry_to(dir / "link").ok());  // never through a link
+    EXPECT_EQ(vorlix_testing::read_file(dir / "data.txt"), "plain");
+}

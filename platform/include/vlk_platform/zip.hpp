@@ -17,6 +17,7 @@ struct ZipEntry {
     bool folder = false;     // a name ending in "/" or "\", or a folder entry
     bool regular = false;    // a plain file (not a link, device or other special entry)
     bool encrypted = false;
+    bool executable = false;  // the archive gives it an executable permission bit
 };
 
 class ZipReader {
@@ -34,7 +35,8 @@ public:
     // Decompressed bytes of the current entry; 0 at its end.
     Result<std::size_t> read(char* buffer, std::size_t size);
     // Writes the rest of the current entry to a file, created or truncated, and
-    // never through a link at that path. The error is the reader's or the system's text.
+    // never through a link at that path; an executable entry gives an executable
+    // file. The error is the reader's or the system's text.
     Result<void> write_entry_to(const std::filesystem::path& dest);
 
 private:
