@@ -9,6 +9,7 @@
 
 #include "layout.hpp"
 #include "paths.hpp"
+#include "selfupdate.hpp"
 #include "settings.hpp"
 #include "theme.hpp"
 
@@ -101,9 +102,7 @@ void LauncherApp::start_install() {
     phase = Phase::Working;
     progress.reset();
     say(text(Str{921}, {{"tag", *latest}}), Tone::Plain);
-    effects.spawn([install = effects.install, dir = install_dir, site = *links.site, tag = *latest, tx = tx,
-                   writes = folder_writes]() mutable {
-        const std::lock_guard hold(*writes);
+    effects.spawn([install = effects.install, dir = install_dir, site = *links.site, tag = *latest, tx = tx]() mutable {
         install(std::move(dir), std::move(site), std::move(tag), tx);
     });
 }
@@ -129,20 +128,10 @@ void LauncherApp::start_set_up() {
     if (effects.current_exe) {
         if (auto exe = effects.current_exe()) launcher_path = std::move(*exe);
     }
-    effects.spawn([set_up = effects.set_up, dir = install_dir, launcher_path = std::move(launcher_path),
-                   writes = folder_writes] {
-        const std::lock_guard hold(*writes);
-        const auto failure = set_up(dir, launcher_path, running_launcher_version(), std::nullopt);
-        const auto marker = dir / "shortcuts.error";
-        std::error_code ec;
-        if (!failure) {
-            std::filesystem::remove(marker, ec);
-            return;
-        }
-        if (std::FILE* f = std::fopen(marker.c_str(), "wb")) {
-            std::fputs((*failure + "\n").c_str(), f);
-            std::fclose(f);
-        }
+    // The set-up and the install's launcher update serialise their writes of
+    // "launcher.exe" themselves; nothing else here is shared.
+    effects.spawn([set_up = effects.set_up, dir = install_dir, launcher_path = std::move(launcher_path)] {
+        record_failure(dir / "shortcuts.error", set_up(dir, launcher_path, running_launcher_version(), std::nullopt));
     });
 }
 

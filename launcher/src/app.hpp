@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,10 +98,6 @@ public:
     Effects effects;
     // Set by PLAY with close_on_play: the shell closes the window after this frame.
     bool close_requested = false;
-    // Held by a set-up thread and an install thread for their whole run: both
-    // may write the launcher copy in the installation folder, so a set-up waits
-    // for an earlier one and for a running install, and the other way round.
-    std::shared_ptr<std::mutex> folder_writes = std::make_shared<std::mutex>();
 
     // Start-up as the launcher does it: its own folders and effects.
     static LauncherApp make(ImGuiContext& context);

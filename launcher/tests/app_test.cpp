@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <thread>
 
 #include "app.hpp"
@@ -334,34 +333,6 @@ TEST(LauncherApp, LinkButtonsOpenAndReportOnlyWhenIdle) {
     app.open_link("https://discord.gg/abc", vlk_ui::Str{938}, true);
     EXPECT_EQ(app.status, "Unpacking");
     EXPECT_EQ(w.recorder.count("open"), 2u);
-}
-
-TEST(LauncherApp, AnInstallWaitsForARunningSetUp) {
-    Window w;
-    w.install_game("1.0");
-    auto effects = launcher_test::effects_for(w.recorder);
-    effects.spawn = [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
-    auto release_set_up = std::make_shared<std::promise<void>>();
-    auto install_started = std::make_shared<std::promise<void>>();
-    std::shared_future<void> released = release_set_up->get_future().share();
-    effects.set_up = [released](const std::filesystem::path&, const std::filesystem::path&, launcher::shortcuts::Version,
-                                const std::optional<std::filesystem::path>&) {
-        released.wait();
-        return std::optional<std::string>();
-    };
-    std::promise<launcher::Sender> check_tx;
-    effects.check = [&check_tx](std::string, launcher::Sender tx) { check_tx.set_value(tx); };
-    effects.install = [install_started](std::filesystem::path, std::string, std::string, launcher::Sender) {
-        install_started->set_value();
-    };
-    LauncherApp app = LauncherApp::make(w.context(), effects, {w.exe_dir(), w.install_dir()});
-    check_tx.get_future().get().send(msg::Checked{std::string("2.0")});
-    app.drain();
-    ASSERT_EQ(app.phase, Phase::Working);
-    auto started = install_started->get_future();
-    EXPECT_EQ(started.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
-    release_set_up->set_value();
-    EXPECT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST(LauncherApp, VersionLabel) { EXPECT_EQ(launcher::launcher_version_label(), "Launcher v0.17.5"); }
