@@ -9,7 +9,6 @@
 
 #include "layout.hpp"
 #include "paths.hpp"
-#include "selfupdate.hpp"
 #include "settings.hpp"
 #include "theme.hpp"
 
@@ -124,15 +123,9 @@ void LauncherApp::start_verify() {
 
 void LauncherApp::start_set_up() {
     if (!game_present && !game_exe_exists()) return;
-    std::filesystem::path launcher_path = exe_dir / "launcher.exe";
-    if (effects.current_exe) {
-        if (auto exe = effects.current_exe()) launcher_path = std::move(*exe);
-    }
     // The set-up and the install's launcher update serialise their writes of
     // "launcher.exe" themselves; nothing else here is shared.
-    effects.spawn([set_up = effects.set_up, dir = install_dir, launcher_path = std::move(launcher_path)] {
-        record_failure(dir / "shortcuts.error", set_up(dir, launcher_path, running_launcher_version(), std::nullopt));
-    });
+    effects.spawn([set_up = effects.set_up, dir = install_dir] { set_up(dir); });
 }
 
 void LauncherApp::drain() {

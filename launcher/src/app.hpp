@@ -48,14 +48,11 @@ struct Effects {
     std::function<void(std::string site, Sender tx)> check;
     std::function<void(Folder install_dir, std::string site, std::string tag, Sender tx)> install;
     std::function<void(Folder install_dir, std::string site, std::string tag, Sender tx)> verify;
-    std::function<std::optional<std::string>(const Folder& install_dir, const Folder& launcher, shortcuts::Version,
-                                             const std::optional<Folder>& desktop)>
-        set_up;
+    // The post-install set-up thread's body, which records its own outcome.
+    std::function<void(const Folder& install_dir)> set_up;
     std::function<std::optional<std::string>(const Folder& install_dir)> launch_game;
     std::function<bool(std::string_view url)> open_in_browser;
     std::function<bool()> discord_app_installed;
-    // The running executable's path, when it can be had.
-    std::function<std::optional<Folder>()> current_exe;
     // Uploads 8-bit RGBA pixels as a linear-filtered, edge-clamped texture without mipmaps.
     std::function<std::optional<ImTextureID>(const unsigned char* rgba, int width, int height)> upload_texture;
 };

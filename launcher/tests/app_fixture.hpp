@@ -19,7 +19,6 @@ struct Recorder {
     std::vector<std::string> calls;  // "check <site>", "install <tag>", "verify <tag>", "set_up", "launch", "open <url>"
     std::optional<launcher::Sender> tx;  // the sender of the last worker started
     std::optional<std::string> launch_error;
-    std::optional<std::string> set_up_error;
     bool open_ok = true;
     bool discord_app = false;
 
@@ -45,11 +44,7 @@ inline launcher::Effects effects_for(Recorder& r) {
         r.calls.push_back("verify " + tag);
         r.tx = tx;
     };
-    e.set_up = [&r](const std::filesystem::path&, const std::filesystem::path&, launcher::shortcuts::Version,
-                    const std::optional<std::filesystem::path>&) {
-        r.calls.push_back("set_up");
-        return r.set_up_error;
-    };
+    e.set_up = [&r](const std::filesystem::path&) { r.calls.push_back("set_up"); };
     e.launch_game = [&r](const std::filesystem::path&) {
         r.calls.push_back("launch");
         return r.launch_error;
@@ -59,7 +54,6 @@ inline launcher::Effects effects_for(Recorder& r) {
         return r.open_ok;
     };
     e.discord_app_installed = [&r] { return r.discord_app; };
-    e.current_exe = [] { return std::optional<std::filesystem::path>(); };
     e.upload_texture = [](const unsigned char*, int, int) {
         return std::optional<ImTextureID>(reinterpret_cast<ImTextureID>(std::uintptr_t{1}));
     };

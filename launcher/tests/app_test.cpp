@@ -207,18 +207,6 @@ TEST(LauncherApp, InstalledRereadsTheGameAndRunsTheSetUp) {
     EXPECT_EQ(w.recorder.calls, (std::vector<std::string>{"set_up"}));
 }
 
-TEST(LauncherApp, SetUpFailuresGoToTheMarkerFileAndASuccessRemovesIt) {
-    Window w;
-    w.install_game("1.0");
-    w.recorder.set_up_error = "não foi possível criar os atalhos";
-    LauncherApp app = w.start();
-    EXPECT_EQ(vorlix_testing::read_file(w.install_dir() / "shortcuts.error"), "não foi possível criar os atalhos\n");
-    EXPECT_EQ(app.status, "Checking for updates…");  // the window shows nothing of it
-    w.recorder.set_up_error.reset();
-    app.start_set_up();
-    EXPECT_FALSE(std::filesystem::exists(w.install_dir() / "shortcuts.error"));
-}
-
 TEST(LauncherApp, VerifyIsRefusedBeforeACheckAndOnAnOutdatedGame) {
     Window w;
     w.install_game("1.0");

@@ -10,7 +10,6 @@
 #include <system_error>
 #include <thread>
 
-#include <vlk_platform/process.hpp>
 
 #include "app.hpp"
 #include "install.hpp"
@@ -60,16 +59,10 @@ Effects real_effects() {
     e.check = [](std::string site, Sender tx) { check_worker(std::move(site), std::move(tx)); };
     e.install = install_worker;
     e.verify = verify_worker;
-    e.set_up = [](const Effects::Folder& dir, const Effects::Folder& exe, shortcuts::Version v,
-                  const std::optional<Effects::Folder>& desktop) { return shortcuts::set_up(dir, exe, v, desktop); };
+    e.set_up = shortcuts::run_set_up;
     e.launch_game = launch_game;
     e.open_in_browser = site::open_in_browser;
     e.discord_app_installed = site::discord_app_installed;
-    e.current_exe = []() -> std::optional<Effects::Folder> {
-        auto exe = vlk_platform::current_exe();
-        if (!exe) return std::nullopt;
-        return *exe;
-    };
     e.upload_texture = upload_gl;
     return e;
 }
