@@ -10,7 +10,6 @@
 #include <system_error>
 #include <thread>
 
-
 #include "app.hpp"
 #include "install.hpp"
 #include "verify.hpp"
