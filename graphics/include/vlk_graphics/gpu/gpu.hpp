@@ -285,13 +285,12 @@ public:
     std::shared_ptr<detail::SamplerImpl> p_;
 };
 
-enum class MapMode : std::uint8_t { Read, Write };
+enum class MapMode : std::uint8_t { Read };
 
 struct BufferDescriptor {
     std::string label;
     std::uint64_t size = 0;
     std::uint32_t usage = 0;
-    bool mapped_at_creation = false;
 };
 
 class Buffer {
@@ -567,16 +566,17 @@ public:
 
 private:
     friend class CommandEncoder;
-    RenderPass(CommandEncoder* encoder, std::uint32_t width, std::uint32_t height)
-        : enc_(encoder), width_(width), height_(height) {}
+    RenderPass(CommandEncoder* encoder, std::uint32_t width, std::uint32_t height, TextureFormat format)
+        : enc_(encoder), width_(width), height_(height), view_format_(format) {}
     void fail(std::string message);
 
     CommandEncoder* enc_;
     std::uint32_t width_, height_;
+    TextureFormat view_format_;
     RenderPipeline pipeline_;
-    std::uint64_t vertex_buffer_bytes_ = 0;
-    bool vertex_buffer_set_ = false;
-    std::vector<bool> groups_set_;
+    std::array<BindGroup, 4> groups_;
+    std::array<std::optional<std::uint64_t>, 8> vertex_bytes_;  // bytes bound per slot
+    bool ended_ = false;
 };
 
 struct CommandEncoderDescriptor {
