@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "support/gpu_fixture.hpp"
+#include "support/sampled.hpp"
 #include "vlk_graphics/atlas.hpp"
 
 namespace {
@@ -150,54 +150,7 @@ TEST(Decode, Cells) {
     EXPECT_FALSE(vlk_graphics::decode_png_half_to_cell(encode_png(4, 1, 4, solid(4, 1, red)), true));
 }
 
-// Draws a texture's bind group over the whole target, one texel a pixel.
-constexpr const char* kBlitVertex = R"(
-out vec2 v_uv;
-void vs_main() {
-    vec2 corners[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(1, 1), vec2(0, 0), vec2(1, 1), vec2(0, 1));
-    vec2 c = corners[gl_VertexID];
-    v_uv = c;
-    gl_Position = vec4(c.x * 2.0 - 1.0, 1.0 - c.y * 2.0, 0.0, 1.0);
-}
-)";
-constexpr const char* kBlitFragment = R"(
-in vec2 v_uv;
-layout(location = 0) out vec4 out_color;
-uniform sampler2D t_tex;
-void fs_main() { out_color = texture(t_tex, v_uv); }
-)";
-
-class TextureGpu : public GpuTest {
-protected:
-    void SetUp() override {
-        GpuTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        layout = vlk_graphics::texture_bind_group_layout(device);
-    }
-
-    // The texture as sampled, drawn into a target of the given format and read back.
-    Picture sampled(const gpu::BindGroup& group, std::uint32_t w, std::uint32_t h,
-                    gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm) {
-        auto module = device.create_shader_module({"blit", kBlitVertex, kBlitFragment, {{"t_tex", 0, 0, 1}}, {}});
-        EXPECT_TRUE(module.ok()) << (module ? "" : module.error());
-        auto pipeline = device.create_render_pipeline({"blit", device.create_pipeline_layout({"blit", {layout}}),
-                                                       *module, "vs_main", {}, *module, "fs_main",
-                                                       {{format, std::nullopt, gpu::ColorWrites::ALL}}});
-        EXPECT_TRUE(pipeline.ok()) << (pipeline ? "" : pipeline.error());
-        auto into = target(w, h, format);
-        auto enc = device.create_command_encoder({"blit"});
-        {
-            auto pass = enc.begin_render_pass({"blit", {*into.create_view(), gpu::LoadOp::Clear, {0, 0, 0, 0}}});
-            pass.set_pipeline(*pipeline);
-            pass.set_bind_group(0, group);
-            pass.draw(0, 6);
-        }
-        submit(enc);
-        return read(into);
-    }
-
-    gpu::BindGroupLayout layout;
-};
+using TextureGpu = SampledTest;
 
 TEST_F(TextureGpu, UploadsReadBackAsStoredRowsFromTheTop) {
     const auto px = asymmetric(5, 3);
