@@ -118,11 +118,11 @@ protected:
         return t;
     }
 
-    // Draws the vertices with the pipeline (and the texture, when given) into the view.
-    void draw(const gpu::TextureView& into, const gpu::RenderPipeline& pl, const std::vector<TestVertex>& v,
-              const gpu::BindGroup& group, gpu::LoadOp load = gpu::LoadOp::Clear,
-              std::optional<std::array<std::uint32_t, 4>> scissor = std::nullopt) {
-        auto buffer = vertices(v);
+    // Records one pass into the view drawing count vertices of the buffer from first.
+    gpu::CommandEncoder encode(const gpu::TextureView& into, const gpu::RenderPipeline& pl, const gpu::Buffer& buffer,
+                               const gpu::BindGroup& group, gpu::LoadOp load = gpu::LoadOp::Clear,
+                               std::optional<std::array<std::uint32_t, 4>> scissor = std::nullopt,
+                               std::uint32_t first = 0, std::uint32_t count = 6) {
         auto enc = device.create_command_encoder({"test-encoder"});
         {
             auto pass = enc.begin_render_pass({"test-pass", {into, load, {0, 0, 0, 1}}});
@@ -130,8 +130,16 @@ protected:
             pass.set_bind_group(0, group);
             pass.set_vertex_buffer(0, buffer);
             if (scissor) pass.set_scissor_rect((*scissor)[0], (*scissor)[1], (*scissor)[2], (*scissor)[3]);
-            pass.draw(0, static_cast<std::uint32_t>(v.size()));
+            pass.draw(first, count);
         }
+        return enc;
+    }
+
+    // Draws the vertices with the pipeline (and the texture, when given) into the view.
+    void draw(const gpu::TextureView& into, const gpu::RenderPipeline& pl, const std::vector<TestVertex>& v,
+              const gpu::BindGroup& group, gpu::LoadOp load = gpu::LoadOp::Clear,
+              std::optional<std::array<std::uint32_t, 4>> scissor = std::nullopt) {
+        auto enc = encode(into, pl, vertices(v), group, load, scissor, 0, static_cast<std::uint32_t>(v.size()));
         submit(enc);
     }
 
@@ -201,7 +209,7 @@ TEST_F(Gpu, RowsCountFromTheTopEverywhere) {
     draw(view(dst), pipeline("fs_texture", TextureFormat::Rgba8Unorm), quad(-1, 1, 1, -1), bind(src));
     const Picture drawn = read(dst);
     EXPECT_EQ(drawn.bytes, picture);
-    save_artifact("gpu_rows_from_top", drawn);
+    save_artifact("gpu_rows_from_top", drawn, 32);
 
     // A quad over the upper left quarter of clip space lands on the first rows.
     auto q = target(8, 4, TextureFormat::Rgba8Unorm);
@@ -283,17 +291,7 @@ TEST_F(Gpu, QueueWritesAreOrderedWithSubmissions) {
     auto pl = pipeline("fs_texture", TextureFormat::Rgba8Unorm);
     auto group = bind(tex);
     auto buffer = vertices(quad(-1, 1, 1, -1));
-    auto record = [&](const gpu::Texture& into) {
-        auto enc = device.create_command_encoder();
-        {
-            auto pass = enc.begin_render_pass({"p", {view(into), gpu::LoadOp::Clear, {0, 0, 0, 1}}});
-            pass.set_pipeline(pl);
-            pass.set_bind_group(0, group);
-            pass.set_vertex_buffer(0, buffer);
-            pass.draw(0, 6);
-        }
-        return enc;
-    };
+    auto record = [&](const gpu::Texture& into) { return encode(view(into), pl, buffer, group); };
     auto before = target(1, 1, TextureFormat::Rgba8Unorm);
     auto recorded_early = target(1, 1, TextureFormat::Rgba8Unorm);
     auto after = target(1, 1, TextureFormat::Rgba8Unorm);
@@ -316,14 +314,7 @@ TEST_F(Gpu, QueueWritesAreOrderedWithSubmissions) {
     auto vb = vertices(quad(-1, 1, 0, -1, {1, 0, 0, 1}));
     auto colour = pipeline("fs_color", TextureFormat::Rgba8Unorm);
     auto draw_vb = [&](gpu::LoadOp load) {
-        auto enc = device.create_command_encoder();
-        {
-            auto pass = enc.begin_render_pass({"p", {view(moved), load, {0, 0, 0, 1}}});
-            pass.set_pipeline(colour);
-            pass.set_bind_group(0, group);
-            pass.set_vertex_buffer(0, vb);
-            pass.draw(0, 6);
-        }
+        auto enc = encode(view(moved), colour, vb, group, load);
         submit(enc);
     };
     draw_vb(gpu::LoadOp::Clear);
@@ -348,15 +339,7 @@ TEST_F(Gpu, DroppedObjectsLiveUntilTheGpuIsDone) {
         watched = tex.p_;
         auto group = bind(tex);
         auto buffer = vertices(quad(-1, 1, 1, -1));
-        auto pl = pipeline("fs_texture", TextureFormat::Rgba8Unorm);
-        auto enc = device.create_command_encoder();
-        {
-            auto pass = enc.begin_render_pass({"p", {view(out), gpu::LoadOp::Clear, {0, 0, 0, 1}}});
-            pass.set_pipeline(pl);
-            pass.set_bind_group(0, group);
-            pass.set_vertex_buffer(0, buffer);
-            pass.draw(0, 6);
-        }
+        auto enc = encode(view(out), pipeline("fs_texture", TextureFormat::Rgba8Unorm), buffer, group);
         auto finished = enc.finish();
         ASSERT_TRUE(finished.ok());
         work = std::move(*finished);
@@ -491,15 +474,7 @@ TEST_F(Gpu, LengthsAndSizesAreChecked) {
         {"scissor far outside", 0, 6, {4294967295u, 0, 2, 1}, false},
     };
     for (const auto& p : passes) {
-        auto enc = device.create_command_encoder();
-        {
-            auto pass = enc.begin_render_pass({"p", {view(t), gpu::LoadOp::Load, {}}});
-            pass.set_pipeline(pl);
-            pass.set_bind_group(0, group);
-            pass.set_vertex_buffer(0, vb);
-            pass.set_scissor_rect(p.scissor[0], p.scissor[1], p.scissor[2], p.scissor[3]);
-            pass.draw(p.first, p.count);
-        }
+        auto enc = encode(view(t), pl, vb, group, gpu::LoadOp::Load, p.scissor, p.first, p.count);
         EXPECT_EQ(enc.finish().ok(), p.ok) << p.what;
     }
     // A pipeline drawing another format than the target's.

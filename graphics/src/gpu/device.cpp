@@ -463,13 +463,21 @@ Result<Buffer> Device::create_buffer(const BufferDescriptor& desc) const {
     return out;
 }
 
-BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDescriptor& desc) const {
-    auto l = std::make_shared<BindGroupLayoutImpl>();
-    l->device = keep(p_);
-    l->desc = desc;
-    BindGroupLayout out;
-    out.p_ = std::move(l);
+namespace {
+// A handle to an object that is only its description.
+template <class Handle, class Impl, class Desc>
+Handle describe_only(const std::shared_ptr<DeviceImpl>& device, const Desc& desc) {
+    auto impl = std::make_shared<Impl>();
+    impl->device = keep(device);
+    impl->desc = desc;
+    Handle out;
+    out.p_ = std::move(impl);
     return out;
+}
+}  // namespace
+
+BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDescriptor& desc) const {
+    return describe_only<BindGroupLayout, BindGroupLayoutImpl>(p_, desc);
 }
 
 Result<BindGroup> Device::create_bind_group(const BindGroupDescriptor& desc) const {
@@ -520,12 +528,7 @@ Result<BindGroup> Device::create_bind_group(const BindGroupDescriptor& desc) con
 }
 
 PipelineLayout Device::create_pipeline_layout(const PipelineLayoutDescriptor& desc) const {
-    auto l = std::make_shared<PipelineLayoutImpl>();
-    l->device = keep(p_);
-    l->desc = desc;
-    PipelineLayout out;
-    out.p_ = std::move(l);
-    return out;
+    return describe_only<PipelineLayout, PipelineLayoutImpl>(p_, desc);
 }
 
 Result<ShaderModule> Device::create_shader_module(const ShaderModuleDescriptor& desc) const {

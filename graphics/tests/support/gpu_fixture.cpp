@@ -1,5 +1,6 @@
 #include "support/gpu_fixture.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "png.hpp"
@@ -84,11 +85,20 @@ std::filesystem::path artifact_dir() {
     return std::filesystem::path(build ? *build : ".") / "artifacts";
 }
 
-void save_artifact(const std::string& name, const Picture& picture) {
+void save_artifact(const std::string& name, const Picture& picture, std::uint32_t scale) {
+    scale = std::max<std::uint32_t>(scale, 1);
+    Picture big{picture.width * scale, picture.height * scale, {}};
+    big.bytes.resize(std::size_t{big.width} * big.height * 4);
+    for (std::uint32_t y = 0; y < big.height; ++y) {
+        for (std::uint32_t x = 0; x < big.width; ++x) {
+            const auto px = picture.at(x / scale, y / scale);
+            std::memcpy(big.bytes.data() + (std::size_t{y} * big.width + x) * 4, px.data(), 4);
+        }
+    }
     std::error_code ec;
     std::filesystem::create_directories(artifact_dir(), ec);
-    auto r = launcher::tools::write_png(artifact_dir() / (name + ".png"), picture.bytes,
-                                        static_cast<int>(picture.width), static_cast<int>(picture.height), 4);
+    auto r = launcher::tools::write_png(artifact_dir() / (name + ".png"), big.bytes, static_cast<int>(big.width),
+                                        static_cast<int>(big.height), 4);
     EXPECT_TRUE(r.ok()) << (r ? "" : r.error());
 }
 

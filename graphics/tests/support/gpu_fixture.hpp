@@ -49,8 +49,9 @@ protected:
 // Creates a device without a window; an empty handle when the machine has no driver.
 gpu::Device headless_device(const gpu::DeviceDescriptor& desc = {"test-device"});
 
-// Saves RGBA rows (top first) as build/artifacts/<name>.png for a person to look at.
-void save_artifact(const std::string& name, const Picture& picture);
+// Saves RGBA rows (top first) as build/artifacts/<name>.png for a person to look at, each
+// pixel made a square of scale x scale so that small pictures can be seen.
+void save_artifact(const std::string& name, const Picture& picture, std::uint32_t scale = 1);
 std::filesystem::path artifact_dir();
 
 }  // namespace vlk_graphics_test
