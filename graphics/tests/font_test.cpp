@@ -379,6 +379,13 @@ TEST_F(FontGpu, StyleFaces) {
         EXPECT_TRUE(capture.events().empty());
         // Different faces: the bold A is wider.
         EXPECT_GT(bold->measure(20, "A"), oblique->measure(20, "A"));
+        Font regular_face = regular();
+        using vlk_graphics::FontStyle;
+        EXPECT_EQ(&vlk_graphics::style_face(FontStyle::Regular, regular_face, oblique, bold), &regular_face);
+        EXPECT_EQ(&vlk_graphics::style_face(FontStyle::Oblique, regular_face, oblique, bold), &*oblique);
+        EXPECT_EQ(&vlk_graphics::style_face(FontStyle::Bold, regular_face, oblique, bold), &*bold);
+        EXPECT_EQ(&vlk_graphics::style_face(FontStyle::Bold, regular_face, oblique, std::nullopt), &regular_face);
+        EXPECT_EQ(&vlk_graphics::style_face(FontStyle::Oblique, regular_face, std::nullopt, bold), &regular_face);
     }
     // Only the regular face in the folder: both others absent, each with a warning.
     vorlix_testing::TempDir only_regular;

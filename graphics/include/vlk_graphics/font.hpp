@@ -127,6 +127,14 @@ inline std::vector<std::string> wrap_text(const Font& font, float px, std::strin
     return wrap_text(font.face, px, text, max_width);
 }
 
+// The face a style draws in: oblique and bold when they loaded, else the regular face.
+inline const Font& style_face(FontStyle style, const Font& regular, const std::optional<Font>& oblique,
+                              const std::optional<Font>& bold) {
+    if (style == FontStyle::Oblique && oblique) return *oblique;
+    if (style == FontStyle::Bold && bold) return *bold;
+    return regular;
+}
+
 // The oblique and the bold face; each that fails to load is absent, with a warning.
 std::pair<std::optional<Font>, std::optional<Font>> load_style_faces(const gpu::Device& device,
                                                                       const gpu::Queue& queue);
