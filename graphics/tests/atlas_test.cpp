@@ -39,6 +39,11 @@ TEST(ShelfPacker, PlacesLeftToRightThenOnNewShelves) {
         EXPECT_EQ(p.alloc(s.w, s.h), s.want) << s.w << " x " << s.h;
         EXPECT_EQ(p, s.after) << s.w << " x " << s.h;
     }
+    // The glyph atlas: a glyph 511 wide and high fits an empty atlas with its gutter; 512 never.
+    ShelfPacker glyphs{512, 512, 0, 0, 0};
+    EXPECT_EQ(glyphs.alloc(511 + 1, 511 + 1), (At{{0, 0}}));
+    ShelfPacker empty{512, 512, 0, 0, 0};
+    EXPECT_EQ(empty.alloc(512 + 1, 1), At{});
     // Sizes near the top of 32 bits cannot wrap the checks round.
     ShelfPacker q{512, 512, 10, 10, 5};
     EXPECT_EQ(q.alloc(UINT32_MAX - 5, 1), At{});
