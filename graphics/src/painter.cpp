@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 
-#include "vlk_platform/utf8.hpp"
 
 namespace vlk_graphics {
 
@@ -94,9 +92,6 @@ std::uint32_t max_page_vertices_for(std::uint64_t largest_buffer) {
     return static_cast<std::uint32_t>(std::max<std::uint64_t>(n, 6));
 }
 
-// Half away from zero.
-float round_half_away(float v) { return std::round(v); }
-
 }  // namespace
 
 vlk_platform::Result<Painter> Painter::create(const gpu::Device& device, const gpu::Queue& queue,
@@ -157,58 +152,6 @@ void Painter::push_quad(std::uint64_t texture_id, const gpu::BindGroup& bind_gro
         }
     }
     batches.push_back(Batch{bind_group, texture_id, scissor, first, 6, multiply});
-}
-
-void Painter::fill_rect(const Rect& rect, const Color& color) {
-    push_quad(white.id, white.bind_group, vertex::quad_vertices(rect, {0, 0, 1, 1}, {1, 1}, target(), color), false);
-}
-
-void Painter::draw_sprite(const Atlas& atlas, std::uint32_t index, const Rect& dst, const Color& color) {
-    draw_texture(atlas.texture, dst, atlas.cell(index), color);
-}
-
-void Painter::draw_texture(const Texture& t, const Rect& dst, const Rect& src, const Color& color) {
-    push_quad(t.id, t.bind_group, vertex::quad_vertices(dst, src, {t.width, t.height}, target(), color), false);
-}
-
-void Painter::draw_texture_silhouette(const Texture& t, const Rect& dst, const Rect& src, const Color& color) {
-    push_quad(t.id, t.bind_group, vertex::quad_vertices_silhouette(dst, src, {t.width, t.height}, target(), color),
-              false);
-}
-
-void Painter::draw_texture_aura(const Texture& t, const Rect& dst, const Color& color) {
-    push_quad(t.id, t.bind_group, vertex::quad_vertices_aura(dst, target(), color), false);
-}
-
-void Painter::draw_texture_aura_part(const Texture& t, const Rect& dst, const Rect& part, const Color& color) {
-    push_quad(t.id, t.bind_group, vertex::quad_vertices_aura_part(dst, part, target(), color), false);
-}
-
-void Painter::draw_texture_multiply(const Texture& t, const Rect& dst, const Rect& src) {
-    push_quad(t.id, t.bind_group, vertex::quad_vertices(dst, src, {t.width, t.height}, target(), Color{1, 1, 1, 1}),
-              true);
-}
-
-float Painter::draw_text(const Font& font, float size, std::string_view text, float x, float y, const Color& color) {
-    const float ascender = static_cast<float>(font.face.ascender());
-    const float descender = static_cast<float>(font.face.descender());
-    const float baseline = y + ascender * size / (ascender - descender);
-    const Texture& atlas = font.atlas;
-    float pen = x;
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = vlk_platform::next_scalar(text, i);
-        const auto glyph = font.glyph(size, font.glyph_id(c));
-        if (!glyph) continue;
-        if (glyph->size[0] > 0 && glyph->size[1] > 0) {
-            const Rect dst{round_half_away(pen + glyph->offset[0]), round_half_away(baseline + glyph->offset[1]),
-                           glyph->size[0], glyph->size[1]};
-            push_quad(atlas.id, atlas.bind_group,
-                      vertex::quad_vertices_text(dst, glyph->rect, {atlas.width, atlas.height}, target(), color),
-                      false);
-        }
-        pen += glyph->advance;
-    }
-    return pen - x;
 }
 
 std::uint32_t Painter::max_page_vertices() const { return max_page_vertices_for(largest_buffer); }

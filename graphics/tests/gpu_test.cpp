@@ -370,7 +370,10 @@ TEST_F(Gpu, ReadBackWaitsForTheFenceAndMapsOnce) {
     EXPECT_TRUE(buffer->mapped_range().empty());
     bool refused = true;
     buffer->map_async(gpu::MapMode::Read, 0, 256, [&](bool r) { refused = !r; });  // already pending
+    bool done = false;
+    queue.on_submitted_work_done([&] { done = true; });
     EXPECT_TRUE(device.poll(gpu::Maintain::Wait));
+    EXPECT_TRUE(done);
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(ok);
     EXPECT_TRUE(refused);
