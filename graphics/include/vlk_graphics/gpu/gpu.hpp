@@ -233,8 +233,8 @@ public:
 struct TextureViewDescriptor {
     std::string label;
     // The texture's own format when absent. The sRGB and linear forms of one layout may view
-    // each other when the adapter has VIEW_FORMATS (or the format is listed in the texture's
-    // view formats); other formats are refused.
+    // each other when the device has DownlevelFlags::VIEW_FORMATS (OpenGL texture views),
+    // whether or not the texture lists the format; other formats are refused.
     std::optional<TextureFormat> format;
 };
 
