@@ -389,6 +389,17 @@ TEST_F(Gpu, ReadBackWaitsForTheFenceAndMapsOnce) {
     EXPECT_FALSE(queue.submit(std::move(list)).ok());
     buffer->unmap();
     EXPECT_FALSE(buffer->is_mapped());
+
+    // Work on this device's objects is refused by another device's queue.
+    auto other = headless_device({"other"});
+    ASSERT_TRUE(other);
+    auto elsewhere = device.create_command_encoder();
+    elsewhere.copy_texture_to_buffer(t, {}, *buffer, {0, 256, 1}, {1, 1, 1});
+    auto foreign = elsewhere.finish();
+    ASSERT_TRUE(foreign.ok());
+    std::vector<gpu::CommandBuffer> foreign_list;
+    foreign_list.push_back(std::move(*foreign));
+    EXPECT_FALSE(other.queue().submit(std::move(foreign_list)).ok());
 }
 
 // Every length and size handed in is checked: a violation is an error, never a read past the

@@ -374,17 +374,19 @@ struct Replay {
     }
 };
 
-// The device an object of a command belongs to, or null for commands without one.
-const DeviceImpl* owner(const Command& c) {
+// Whether a command uses an object of another device than d.
+bool foreign(const Command& c, const DeviceImpl* d) {
     return std::visit(
-        [](const auto& v) -> const DeviceImpl* {
+        [d](const auto& v) {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, cmd::BeginRenderPass>) return v.color.view.p_->texture->device.get();
-            if constexpr (std::is_same_v<T, cmd::SetPipeline>) return v.pipeline.p_->device.get();
-            if constexpr (std::is_same_v<T, cmd::SetBindGroup>) return v.group.p_->device.get();
-            if constexpr (std::is_same_v<T, cmd::SetVertexBuffer>) return v.buffer.p_->device.get();
-            if constexpr (std::is_same_v<T, cmd::CopyTextureToBuffer>) return v.buffer.p_->device.get();
-            return nullptr;
+            if constexpr (std::is_same_v<T, cmd::BeginRenderPass>) return v.color.view.p_->texture->device.get() != d;
+            if constexpr (std::is_same_v<T, cmd::SetPipeline>) return v.pipeline.p_->device.get() != d;
+            if constexpr (std::is_same_v<T, cmd::SetBindGroup>) return v.group.p_->device.get() != d;
+            if constexpr (std::is_same_v<T, cmd::SetVertexBuffer>) return v.buffer.p_->device.get() != d;
+            if constexpr (std::is_same_v<T, cmd::CopyTextureToBuffer>) {
+                return v.buffer.p_->device.get() != d || v.texture.p_->device.get() != d;
+            }
+            return false;
         },
         c);
 }
@@ -442,8 +444,7 @@ void DeviceImpl::execute(const CommandBuffer& buffer) {
 Result<SubmissionIndex> Queue::submit(std::vector<CommandBuffer> buffers) const {
     for (const auto& b : buffers) {
         for (const auto& c : b.commands()) {
-            const DeviceImpl* d = owner(c);
-            if (d && d != p_.get()) return vlk_platform::err(fmt::format("command buffer {} uses another device's objects", b.label()));
+            if (foreign(c, p_.get())) return vlk_platform::err(fmt::format("command buffer {} uses another device's objects", b.label()));
             if (const BufferImpl* buf = buffer_of(c); buf && (buf->mapped || buf->map_pending)) {
                 return vlk_platform::err(fmt::format("command buffer {} uses {} while it is mapped", b.label(), buf->desc.label));
             }
