@@ -205,9 +205,12 @@ std::optional<LocalGlyph> FontFace::State::local_glyph(std::uint16_t glyph) cons
         if (!instructions || !last) return std::nullopt;
         std::uint64_t points = std::uint64_t(*last) + 1;
         std::uint64_t at = 10 + n * 2 + 2 + *instructions;
-        // Flags, with repeats, and the size of each point's x and y.
+        // Flags, with repeats, as the library gives them to the points, and the size of
+        // each point's x and y.
+        std::vector<std::uint8_t> flags;
+        flags.reserve(points);
         std::uint64_t x_bytes = 0, y_bytes = 0;
-        for (std::uint64_t i = 0; i < points;) {
+        while (flags.size() < points) {
             auto flag = g.u8(at++);
             if (!flag) return std::nullopt;
             std::uint64_t repeat = 1;
@@ -216,15 +219,26 @@ std::optional<LocalGlyph> FontFace::State::local_glyph(std::uint16_t glyph) cons
                 if (!times) return std::nullopt;
                 repeat += *times;
             }
-            std::uint64_t xs = (*flag & 2) ? 1 : ((*flag & 16) ? 0 : 2);
-            std::uint64_t ys = (*flag & 4) ? 1 : ((*flag & 32) ? 0 : 2);
-            x_bytes += xs * repeat;
-            y_bytes += ys * repeat;
-            i += repeat;
+            repeat = std::min<std::uint64_t>(repeat, points - flags.size());
+            flags.insert(flags.end(), repeat, *flag);
+            x_bytes += ((*flag & 2) ? 1 : ((*flag & 16) ? 0 : 2)) * repeat;
+            y_bytes += ((*flag & 4) ? 1 : ((*flag & 32) ? 0 : 2)) * repeat;
         }
-        // The library reads at most `points` flags even when a repeat runs past them, so
-        // counting whole repeats can only ask for more bytes than it reads.
         if (!g.has(at, x_bytes + y_bytes)) return std::nullopt;
+        // The contours as the library walks them: one that starts off the curve takes its
+        // next point too, and the library reads that point even after the last one.
+        std::uint64_t next_move = 0, j = 0;
+        for (std::uint64_t i = 0; i < points; ++i) {
+            if (next_move != i) continue;
+            if (!(flags[i] & 1)) {
+                if (i + 1 >= points) return std::nullopt;
+                if (flags[i + 1] & 1) ++i;
+            }
+            auto end_point = g.u16(10 + j * 2);
+            if (!end_point) return std::nullopt;
+            next_move = std::uint64_t(*end_point) + 1;
+            ++j;
+        }
         return LocalGlyph{points, {}};
     }
     if (*contours == 0) return LocalGlyph{};
