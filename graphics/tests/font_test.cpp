@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/sampled.hpp"
+#include "support/tiny_font.hpp"
 #include "vlk_graphics/log.hpp"
 #include "vorlix_testing/scoped_env.hpp"
 #include "vorlix_testing/temp_dir.hpp"
@@ -210,6 +211,125 @@ TEST(FontFace, DamagedGlyphsLoseOnlyTheirOutline) {
     EXPECT_TRUE(damaged->pixel_box(damaged->glyph_id('Z'), 20));
     EXPECT_EQ(damaged->advance(a), face().advance(a));  // it still measures
     EXPECT_EQ(vlk_graphics::face_ink_bounds(*damaged, 20, "A"), std::nullopt);
+}
+
+TEST(FontFace, TinyFace) {
+    auto f = FontFace::parse(tiny_font());
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->glyph_id('A'), 1);
+    EXPECT_EQ(f->glyph_id('B'), 2);
+    EXPECT_EQ(f->glyph_id(' '), 3);
+    EXPECT_EQ(f->glyph_id('Z'), 0);
+    EXPECT_EQ(f->glyph_id(U'\U0001F3B2'), 0);
+    EXPECT_EQ(f->ascender(), 800);
+    EXPECT_EQ(f->descender(), -200);
+    EXPECT_EQ(f->scale(100), 0.1f);
+    EXPECT_FLOAT_EQ(vlk_graphics::face_line_height(*f, 100), 109);
+    EXPECT_FLOAT_EQ(vlk_graphics::face_measure(*f, 100, "AB Z"), 60 + 65 + 25 + 60);
+    // The square from (100, 0) to (500, 700) at f = 0.1, y downwards from the baseline.
+    using Box = FontFace::PixelBox;
+    auto same = [](std::optional<Box> a, Box b) {
+        return a && a->x0 == b.x0 && a->y0 == b.y0 && a->x1 == b.x1 && a->y1 == b.y1;
+    };
+    EXPECT_TRUE(same(f->pixel_box(1, 100), {10, -70, 50, 0}));
+    EXPECT_TRUE(same(f->pixel_box(2, 100), {10, -70, 50, 0}));
+    EXPECT_TRUE(same(f->pixel_box(1, 15), {1, -11, 8, 0}));  // min rounded down, max up
+    EXPECT_FALSE(f->pixel_box(3, 100));
+    EXPECT_FALSE(f->pixel_box(0, 100));
+    EXPECT_EQ(vlk_graphics::face_ink_bounds(*f, 100, " A"), (Rect{35, 10, 40, 70}));
+    // The composite rasterises as its component; the square's inside is fully covered.
+    std::vector<std::uint8_t> square(40 * 70), composite(40 * 70);
+    f->rasterize(1, 100, square.data(), 40, 70, 40);
+    f->rasterize(2, 100, composite.data(), 40, 70, 40);
+    EXPECT_EQ(square, composite);
+    EXPECT_EQ(std::count(square.begin(), square.end(), 255), 40 * 70);
+}
+
+// Composites the TrueType library would follow forever, too deep, to a glyph that is not
+// there, or in the form it does not understand: the face loads, those glyphs have no outline.
+TEST(FontFace, DamagedCompositesHaveNoOutline) {
+    const TinyGlyph square = TinyGlyph::square();
+    auto composite = [](std::vector<std::uint16_t> parts, bool matched = false) {
+        return TinyGlyph::composite(std::move(parts), matched);
+    };
+    struct Case {
+        const char* what;
+        std::vector<TinyGlyph> glyphs;
+        std::vector<bool> outline;  // per glyph
+    };
+    std::vector<TinyGlyph> chain{TinyGlyph{}, square};
+    for (std::uint16_t g = 2; g <= 10; ++g) chain.push_back(composite({std::uint16_t(g - 1)}));
+    const Case cases[] = {
+        {"itself", {TinyGlyph{}, square, composite({2})}, {false, true, false}},
+        {"a cycle of two", {TinyGlyph{}, square, composite({3}), composite({2}), composite({1})},
+         {false, true, false, false, true}},
+        {"a glyph past the face", {TinyGlyph{}, square, composite({1, 9})}, {false, true, false}},
+        {"a glyph in the upper half", {TinyGlyph{}, square, composite({0x8001})}, {false, true, false}},
+        {"matched points", {TinyGlyph{}, square, composite({1}, true)}, {false, true, false}},
+        {"nested eight deep at most", chain,
+         {false, true, true, true, true, true, true, true, true, true, false}},
+        {"a damaged component damages the whole", {TinyGlyph{}, square, composite({1, 3}), composite({3})},
+         {false, true, false, false}},
+        // The square reaches x 500: placed at 32,300 it would pass the 16 bits the library
+        // keeps its points in.
+        {"placed past 16 bits", {TinyGlyph{}, square, TinyGlyph::composite({1}, false, {32300, 0})},
+         {false, true, false}},
+        {"placed within 16 bits", {TinyGlyph{}, square, TinyGlyph::composite({1}, false, {32200, -32000})},
+         {false, true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = FontFace::parse(tiny_font(c.glyphs, {{u'A', 1}}));
+        ASSERT_TRUE(f);
+        for (std::uint16_t g = 0; g < c.outline.size(); ++g) {
+            EXPECT_EQ(f->pixel_box(g, 30).has_value(), bool(c.outline[g])) << "glyph " << g;
+        }
+        // Nothing here may reach the rasteriser's recursion unchecked.
+        EXPECT_TRUE(vlk_graphics::face_ink_bounds(*f, 30, "A"));
+    }
+}
+
+TEST(FontFace, ContoursTheRasteriserWouldReadPast) {
+    // A last contour of one point off the curve: the rasteriser would read the point after
+    // it, past its own array. Off the curve elsewhere, or on it, is fine.
+    const std::vector<std::array<std::int16_t, 2>> points{{100, 0}, {100, 700}, {500, 700}, {500, 0}, {300, 300}};
+    auto glyph = [&](std::vector<std::uint16_t> off) {
+        TinyGlyph g = TinyGlyph::simple(points);
+        g.ends = {3, 4};
+        g.off_curve = std::move(off);
+        return g;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> off_curve;
+        bool outline;
+    };
+    const Case cases[] = {
+        {"all on the curve", {}, true},
+        {"a one-point last contour off the curve", {4}, false},
+        {"a first contour starting off the curve", {0}, true},
+        {"two off-curve points in a row", {0, 1}, true},
+    };
+    for (const auto& c : cases) {
+        auto f = FontFace::parse(tiny_font({TinyGlyph{}, glyph(c.off_curve)}, {{u'A', 1}}));
+        ASSERT_TRUE(f) << c.what;
+        EXPECT_EQ(f->pixel_box(1, 40).has_value(), c.outline) << c.what;
+        if (auto box = f->pixel_box(1, 40)) {
+            std::vector<std::uint8_t> coverage(std::size_t(box->x1 - box->x0) * std::size_t(box->y1 - box->y0));
+            f->rasterize(1, 40, coverage.data(), std::uint32_t(box->x1 - box->x0), std::uint32_t(box->y1 - box->y0),
+                         std::uint32_t(box->x1 - box->x0));
+        }
+    }
+}
+
+TEST(FontFace, SimpleGlyphDataPastItsEnd) {
+    auto bytes = tiny_font();
+    const std::size_t glyf = table(bytes, "glyf");
+    put16(bytes, glyf + 10, 60000);  // the square's last point, far past its data
+    auto f = FontFace::parse(std::move(bytes));
+    ASSERT_TRUE(f);
+    EXPECT_FALSE(f->pixel_box(1, 30));
+    EXPECT_FALSE(f->pixel_box(2, 30));  // its composite too
 }
 
 TEST(FontError, Display) {
