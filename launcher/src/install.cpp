@@ -82,21 +82,22 @@ Result<void> extract_zip(const fs::path& bundle, const fs::path& stage) {
             return err(fmt::format("extract failed: unsafe entry path {}", quote(entry.name)));
         }
         auto dest = stage / name;
+        // Every failure names the entry it happened at.
+        auto failed = [&](const std::string& why) {
+            return err(fmt::format("extract failed: {}: {}", quote(entry.name), why));
+        };
         if (entry.folder) {
-            if (auto made = vlk_platform::create_dirs(dest); !made) {
-                return err(fmt::format("extract failed: {}", made.error()));
-            }
+            if (auto made = vlk_platform::create_dirs(dest); !made) return failed(made.error());
             continue;
         }
         if (!entry.regular) return err(fmt::format("extract failed: {} is not a plain file", quote(entry.name)));
         if (entry.encrypted) return err(fmt::format("extract failed: {} is encrypted", quote(entry.name)));
-        if (auto made = vlk_platform::create_dirs(dest.parent_path()); !made) {
-            return err(fmt::format("extract failed: {}", made.error()));
+        if (!entry.supported) {
+            return err(fmt::format("extract failed: unsupported method {} in {}", entry.method, quote(entry.name)));
         }
+        if (auto made = vlk_platform::create_dirs(dest.parent_path()); !made) return failed(made.error());
         // Nothing in a fresh stage is a link: nothing written here leads out of it.
-        if (auto written = zip->write_entry_to(dest); !written) {
-            return err(fmt::format("extract failed: {}", written.error()));
-        }
+        if (auto written = zip->write_entry_to(dest); !written) return failed(written.error());
     }
 }
 
