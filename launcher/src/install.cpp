@@ -221,7 +221,7 @@ void install_worker_with(const Trust& trust, const fs::path& folder, std::string
                          const Sender& tx, const Network& network) {
     Result<void> outcome;
     try {
-        tx.send(msg::Status{std::string(Text::fmt(Str{921}, {{"tag", tag}}).resolve().view()), false});
+        tx.send(msg::Status{Text::fmt(Str{921}, {{"tag", tag}}).resolve().str(), false});
         outcome = apply_update_with(trust, folder, site::bundle_url(site, tag), tag, tx, network);
     } catch (const std::exception& e) {
         outcome = err(e.what());
@@ -244,7 +244,7 @@ std::optional<std::string> launch_game(const fs::path& install_dir) {
     game.program = (install_dir / "vorlix.exe").string();
     game.cwd = install_dir;
     if (auto started = vlk_platform::start_detached(game); !started) {
-        return std::string(Text::fmt(Str{932}, {{"file", "vorlix.exe"}, {"error", started.error()}}).resolve().view());
+        return Text::fmt(Str{932}, {{"file", "vorlix.exe"}, {"error", started.error()}}).resolve().str();
     }
     return std::nullopt;
 }
