@@ -108,7 +108,7 @@ std::optional<std::string> windows_fault(const std::vector<FileEntry>& files) {
 
 }  // namespace
 
-Result<std::vector<FileEntry>> bundle_files(std::string_view bundle) {
+Result<std::vector<FileEntry>> bundle_files(std::string_view bundle, std::string_view os) {
     auto zip = vlk_platform::ZipReader::open_memory(bundle);
     if (!zip) return err(fmt::format("bad zip: {}", zip.error()));
     std::vector<FileEntry> files;
@@ -149,6 +149,11 @@ Result<std::vector<FileEntry>> bundle_files(std::string_view bundle) {
     if (twice != files.end()) return err(fmt::format("{} is in the bundle twice", quote(twice->path)));
     if (files.empty()) return err("the bundle holds no file");
     if (auto clash = file_and_folder(files, folders)) return err(std::move(*clash));
+    // A Windows release is unpacked by Windows: what it cannot hold would fail
+    // the install on every player's machine.
+    if (os == "windows") {
+        if (auto fault = windows_fault(files)) return err(std::move(*fault));
+    }
     return files;
 }
 
@@ -176,13 +181,8 @@ Result<Manifest> build_manifest(std::string_view tag, std::string_view os, std::
     }
     auto digest = in_memory(bundle);
     m.bundle = Artifact{std::string(bundle_name), std::move(digest->sha256), digest->size};
-    auto files = bundle_files(bundle);
+    auto files = bundle_files(bundle, os);
     if (!files) return std::move(files).take_error();
-    // A Windows release is unpacked by Windows: what it cannot hold would fail
-    // the install on every player's machine.
-    if (os == "windows") {
-        if (auto fault = windows_fault(*files)) return err(std::move(*fault));
-    }
     m.tag = tag;
     m.os = os;
     m.files = std::move(*files);

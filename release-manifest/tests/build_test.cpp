@@ -234,8 +234,12 @@ TEST(BuildManifest, WindowsReleasesHoldOnlyNamesWindowsCanHold) {
         auto m = build_manifest("v1", "windows", "b.zip", bundle, std::nullopt);
         ASSERT_FALSE(m.ok()) << c.message;
         EXPECT_EQ(m.error(), c.message);
+        auto files = bundle_files(bundle, "windows");
+        ASSERT_FALSE(files.ok()) << c.message;
+        EXPECT_EQ(files.error(), c.message);
         auto linux = build_manifest("v1", "linux", "b.zip", bundle, std::nullopt);
         EXPECT_TRUE(linux.ok()) << c.message << ": " << linux.error();
+        EXPECT_TRUE(bundle_files(bundle).ok()) << c.message;
     }
 
     // Names that only look like the refused ones.
