@@ -134,6 +134,20 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
     Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
     if (out.fd < 0) return sys_error(errno);
     if (::fchmod(out.fd, mode) != 0) return sys_error(errno);
+    // In the kernel where it can; through a buffer where the file systems
+    // cannot copy between each other.
+    for (bool any = false;;) {
+        const ssize_t n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, 1 << 30, 0);
+        if (n > 0) {
+            any = true;
+            continue;
+        }
+        if (n == 0) return close_checked(out);
+        if (errno == EINTR) continue;
+        const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
+        if (any || !unsupported) return sys_error(errno);
+        break;
+    }
     std::vector<char> buf(256 * 1024);
     for (;;) {
         const ssize_t n = ::read(in.fd, buf.data(), buf.size());
