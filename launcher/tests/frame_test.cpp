@@ -402,10 +402,12 @@ std::pair<float, float> text_extent(const ImGuiWindow* window) {
 
 TEST(Frame, WhatsNewScrollBarIsSolidWithItsMargins) {
     Frames f;
+    // Lines whose breaks fall at many different places, so that some line runs
+    // as close to the wrapping edge as a character allows.
     std::string notes;
     for (int i = 0; i < 40; ++i) {
-        notes += "Line " + std::to_string(i) + ":";
-        for (int k = 0; k < 30; ++k) notes += " wrapped words";
+        notes += std::string(1 + i, 'l');
+        for (int k = 0; k < 150; ++k) notes += " l";
         notes += "\n";
     }
     f.send(msg::Checked{std::string("1.0")});
@@ -425,7 +427,7 @@ TEST(Frame, WhatsNewScrollBarIsSolidWithItsMargins) {
     // Solid, inner margin 3: the text keeps 3 clear of the bar and uses the rest.
     const auto [lo, hi] = text_extent(area);
     EXPECT_LE(hi, bar.Min.x - 3 + 0.01f);
-    EXPECT_GT(hi, bar.Min.x - 3 - 30);
+    EXPECT_GT(hi, bar.Min.x - 3 - 5);
     EXPECT_GE(lo, area->Rect().Min.x);
 }
 
