@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "vlk_graphics/vertex.hpp"
+
 namespace vlk_graphics {
 namespace {
 
@@ -17,16 +19,13 @@ Rect rect_of(std::uint64_t x, std::uint64_t y, std::uint32_t w, std::uint32_t h)
 }  // namespace
 
 Atlas Atlas::grid(Texture texture, std::uint32_t cell_width, std::uint32_t cell_height) {
-    std::uint32_t cw = std::max(cell_width, 1u);
-    std::uint32_t ch = std::max(cell_height, 1u);
-    std::uint32_t columns = std::max(texture.width / cw, 1u);
-    std::uint32_t rows = std::max(texture.height / ch, 1u);
+    auto [columns, rows, cw, ch] = vertex::grid_dims(texture.width, texture.height, cell_width, cell_height);
     return Atlas{std::move(texture), cw, ch, columns, rows};
 }
 
 Rect Atlas::cell(std::uint32_t index) const {
-    return rect_of(std::uint64_t(index % columns) * cell_width, std::uint64_t(index / columns % rows) * cell_height,
-                   cell_width, cell_height);
+    auto [column, row] = vertex::grid_index_to_col_row(index, columns, rows);
+    return rect_of(std::uint64_t(column) * cell_width, std::uint64_t(row) * cell_height, cell_width, cell_height);
 }
 
 Rect Atlas::cell_xy(std::uint32_t column, std::uint32_t row) const {

@@ -65,15 +65,53 @@ constexpr std::uint64_t max_outline_points = 65536;
 
 // What a glyph's outline expands to: its points, components' included, and how deep its
 // components nest (0 for a simple glyph).
+// The range of an outline's coordinates in font units, as the library holds them (16 bits).
+struct Extent {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool any = false;
+
+    void add(float x, float y) {
+        if (!any) {
+            *this = Extent{x, y, x, y, true};
+            return;
+        }
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+};
+
 struct GlyphShape {
     std::uint64_t points = 0;
     std::uint32_t depth = 0;
+    Extent extent;
+};
+
+// A composite's part: the glyph and the transform the library reads with it (a, b, c, d,
+// then the offset).
+struct Component {
+    std::uint16_t glyph = 0;
+    std::array<float, 6> mtx{1, 0, 0, 1, 0, 0};
 };
 
 struct LocalGlyph {
     std::uint64_t points = 0;
-    std::vector<std::uint16_t> components;
+    Extent extent;
+    std::vector<Component> components;
 };
+
+// Where the library puts a component's point: its own transform, times the transform's
+// scale once more, in single precision as it computes it.
+std::array<float, 2> place(const std::array<float, 6>& mtx, float x, float y) {
+    const float m = std::sqrt(mtx[0] * mtx[0] + mtx[1] * mtx[1]);
+    const float n = std::sqrt(mtx[2] * mtx[2] + mtx[3] * mtx[3]);
+    return {m * (mtx[0] * x + mtx[2] * y + mtx[4]), n * (mtx[1] * x + mtx[3] * y + mtx[5])};
+}
+
+// The library stores placed points in 16 bits; a value outside them cannot be converted.
+// One unit of margin covers rounding between the corners and the points inside them.
+bool fits_16_bits(float v) { return v >= -32767.0f && v <= 32766.0f; }
 
 }  // namespace
 
@@ -225,6 +263,24 @@ std::optional<LocalGlyph> FontFace::State::local_glyph(std::uint16_t glyph) cons
             y_bytes += ((*flag & 4) ? 1 : ((*flag & 32) ? 0 : 2)) * repeat;
         }
         if (!g.has(at, x_bytes + y_bytes)) return std::nullopt;
+        // The coordinates, as the library sums the deltas and keeps 16 bits of each.
+        std::vector<std::int16_t> xs(points), ys(points);
+        for (int axis = 0; axis < 2; ++axis) {
+            const std::uint8_t short_bit = axis == 0 ? 2 : 4, same_bit = axis == 0 ? 16 : 32;
+            std::int32_t v = 0;
+            for (std::uint64_t i = 0; i < points; ++i) {
+                if (flags[i] & short_bit) {
+                    std::int32_t d = *g.u8(at++);
+                    v += (flags[i] & same_bit) ? d : -d;
+                } else if (!(flags[i] & same_bit)) {
+                    v += *g.i16(at);
+                    at += 2;
+                }
+                (axis == 0 ? xs : ys)[i] = std::int16_t(std::uint16_t(std::uint32_t(v)));
+            }
+        }
+        LocalGlyph out{points, {}, {}};
+        for (std::uint64_t i = 0; i < points; ++i) out.extent.add(float(xs[i]), float(ys[i]));
         // The contours as the library walks them: one that starts off the curve takes its
         // next point too, and the library reads that point even after the last one.
         std::uint64_t next_move = 0, j = 0;
@@ -239,7 +295,7 @@ std::optional<LocalGlyph> FontFace::State::local_glyph(std::uint16_t glyph) cons
             next_move = std::uint64_t(*end_point) + 1;
             ++j;
         }
-        return LocalGlyph{points, {}};
+        return out;
     }
     if (*contours == 0) return LocalGlyph{};
     // A composite: each component's header, arguments and transform.
@@ -249,16 +305,52 @@ std::optional<LocalGlyph> FontFace::State::local_glyph(std::uint16_t glyph) cons
         auto flags = g.u16(at);
         auto component = g.u16(at + 2);
         if (!flags || !component) return std::nullopt;
-        at += 4;
-        at += (*flags & 1) ? 4 : 2;
-        if (*flags & 8) at += 2;
-        else if (*flags & 64) at += 4;
-        else if (*flags & 128) at += 8;
-        if (!g.has(0, at)) return std::nullopt;
         // Only the argument form the library understands; it reads the component as a
         // signed number, so the upper half would index backwards.
         if (!(*flags & 2) || *component >= 0x8000 || *component >= num_glyphs) return std::nullopt;
-        out.components.push_back(*component);
+        Component part{*component, {1, 0, 0, 1, 0, 0}};
+        at += 4;
+        auto word = [&](std::uint64_t& pos) -> std::optional<float> {
+            auto v = g.i16(pos);
+            pos += 2;
+            if (!v) return std::nullopt;
+            return float(*v);
+        };
+        std::array<std::optional<float>, 6> read{};
+        if (*flags & 1) {
+            read[4] = word(at);
+            read[5] = word(at);
+        } else {
+            auto dx = g.u8(at), dy = g.u8(at + 1);
+            at += 2;
+            if (dx && dy) {
+                read[4] = float(std::int8_t(*dx));
+                read[5] = float(std::int8_t(*dy));
+            }
+        }
+        auto scale = [&](std::uint64_t& pos) -> std::optional<float> {
+            auto v = word(pos);
+            if (!v) return std::nullopt;
+            return *v / 16384.0f;
+        };
+        read[0] = read[3] = 1.0f;
+        read[1] = read[2] = 0.0f;
+        if (*flags & 8) {
+            read[0] = read[3] = scale(at);
+        } else if (*flags & 64) {
+            read[0] = scale(at);
+            read[3] = scale(at);
+        } else if (*flags & 128) {
+            read[0] = scale(at);
+            read[1] = scale(at);
+            read[2] = scale(at);
+            read[3] = scale(at);
+        }
+        for (std::size_t k = 0; k < 6; ++k) {
+            if (!read[k]) return std::nullopt;
+            part.mtx[k] = *read[k];
+        }
+        out.components.push_back(part);
         if (!(*flags & 32)) return out;
     }
 }
@@ -287,7 +379,7 @@ void FontFace::State::check_glyphs() {
             Frame& f = stack.back();
             const auto& own = local[f.glyph];
             if (own && f.next < own->components.size()) {
-                std::uint16_t c = own->components[f.next++];
+                std::uint16_t c = own->components[f.next++].glyph;
                 if (mark[c] == Unseen) {
                     mark[c] = OnPath;
                     stack.push_back({c});
@@ -299,17 +391,27 @@ void FontFace::State::check_glyphs() {
             std::optional<GlyphShape> result;
             if (own) {
                 if (own->components.empty()) {
-                    result = GlyphShape{own->points, 0};
+                    result = GlyphShape{own->points, 0, own->extent};
                 } else {
-                    GlyphShape total{0, 0};
+                    GlyphShape total{0, 0, {}};
                     bool ok = true;
-                    for (std::uint16_t c : own->components) {
-                        if (!shape[c]) {
+                    for (const Component& part : own->components) {
+                        const auto& inner = shape[part.glyph];
+                        if (!inner) {
                             ok = false;
                             break;
                         }
-                        total.points += shape[c]->points;
-                        total.depth = std::max(total.depth, shape[c]->depth + 1);
+                        total.points += inner->points;
+                        total.depth = std::max(total.depth, inner->depth + 1);
+                        if (!inner->extent.any) continue;
+                        // Placed outside 16 bits, a point could not be stored.
+                        const Extent& e = inner->extent;
+                        for (auto [x, y] : {std::pair{e.x0, e.y0}, {e.x1, e.y0}, {e.x0, e.y1}, {e.x1, e.y1}}) {
+                            auto [px, py] = place(part.mtx, x, y);
+                            if (!fits_16_bits(px) || !fits_16_bits(py)) ok = false;
+                            total.extent.add(std::trunc(px), std::trunc(py));
+                        }
+                        if (!ok) break;
                     }
                     if (ok && total.points <= max_outline_points && total.depth <= max_composite_depth) {
                         result = total;

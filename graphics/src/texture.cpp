@@ -223,15 +223,23 @@ vlk_platform::Result<Texture> Texture::from_rgba(const gpu::Device& device, cons
 std::variant<Texture, RendererError> Texture::from_png_bytes(const gpu::Device& device, const gpu::Queue& queue,
                                                              const gpu::BindGroupLayout& layout,
                                                              std::span<const std::uint8_t> encoded) {
-    auto image = decode_image(encoded);
-    if (!image) return RendererError::image_decode(image.error());
-    std::uint32_t largest = device.limits().max_texture_dimension_2d;
-    if (image->width > largest || image->height > largest) {
-        return RendererError::image_decode("image of " + std::to_string(image->width) + " x " +
-                                           std::to_string(image->height) +
+    const std::uint32_t largest = device.limits().max_texture_dimension_2d;
+    auto too_large = [&](std::uint64_t w, std::uint64_t h) {
+        return RendererError::image_decode("image of " + std::to_string(w) + " x " + std::to_string(h) +
                                            " pixels is larger than the device's largest texture side of " +
                                            std::to_string(largest));
+    };
+    // The header says the size: a picture the device cannot hold is refused before its
+    // pixels are decoded.
+    int w = 0, h = 0, channels = 0;
+    if (encoded.size() <= std::size_t(std::numeric_limits<int>::max()) &&
+        stbi_info_from_memory(encoded.data(), int(encoded.size()), &w, &h, &channels) &&
+        (std::uint64_t(w) > largest || std::uint64_t(h) > largest)) {
+        return too_large(std::uint64_t(w), std::uint64_t(h));
     }
+    auto image = decode_image(encoded);
+    if (!image) return RendererError::image_decode(image.error());
+    if (image->width > largest || image->height > largest) return too_large(image->width, image->height);
     auto texture = from_rgba(device, queue, layout, image->width, image->height, image->rgba);
     if (!texture) return RendererError::image_decode(texture.error());
     return std::move(*texture);

@@ -270,6 +270,12 @@ TEST(FontFace, DamagedCompositesHaveNoOutline) {
          {false, true, true, true, true, true, true, true, true, true, false}},
         {"a damaged component damages the whole", {TinyGlyph{}, square, composite({1, 3}), composite({3})},
          {false, true, false, false}},
+        // The square reaches x 500: placed at 32,300 it would pass the 16 bits the library
+        // keeps its points in.
+        {"placed past 16 bits", {TinyGlyph{}, square, TinyGlyph::composite({1}, false, {32300, 0})},
+         {false, true, false}},
+        {"placed within 16 bits", {TinyGlyph{}, square, TinyGlyph::composite({1}, false, {32200, -32000})},
+         {false, true, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

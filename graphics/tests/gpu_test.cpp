@@ -498,6 +498,63 @@ TEST_F(Gpu, LengthsAndSizesAreChecked) {
     EXPECT_FALSE(enc.finish().ok());
 }
 
+// A texture read only with texel loads needs no sampler; a uniform buffer reaches the shader.
+TEST_F(Gpu, TexelLoadsWithAUniformBufferAndNoSampler) {
+    auto loads_layout = device.create_bind_group_layout(
+        {"loads-bgl",
+         {{0, gpu::ShaderStage::FRAGMENT, gpu::BindGroupLayoutEntry::Kind::Texture, false},
+          {1, gpu::ShaderStage::FRAGMENT, gpu::BindGroupLayoutEntry::Kind::UniformBuffer, false}}});
+    auto module = device.create_shader_module({"loads-shader",
+                                               kVertex,
+                                               R"(
+layout(location = 0) out vec4 out_color;
+uniform sampler2D t_src;
+layout(std140) uniform Params { vec4 scale; };
+void fs_main() { out_color = texelFetch(t_src, ivec2(gl_FragCoord.xy), 0) * scale; }
+)",
+                                               {{"t_src", 0, 0, std::nullopt}},
+                                               {{"Params", 0, 1}}});
+    ASSERT_TRUE(module.ok()) << module.error();
+    auto pl = device.create_render_pipeline(
+        {"loads-pipeline",
+         device.create_pipeline_layout({"loads-pl", {loads_layout}}),
+         *module,
+         "vs_main",
+         {{sizeof(TestVertex),
+           gpu::VertexStepMode::Vertex,
+           {{gpu::VertexFormat::Float32x2, 0, 0}, {gpu::VertexFormat::Float32x2, 8, 1}, {gpu::VertexFormat::Float32x4, 16, 2}}}},
+         *module,
+         "fs_main",
+         {{TextureFormat::Rgba8Unorm, std::nullopt, gpu::ColorWrites::ALL}}});
+    ASSERT_TRUE(pl.ok()) << pl.error();
+
+    auto src = upload(2, 1, {200, 100, 40, 255, 20, 40, 60, 255});
+    auto params = device.create_buffer({"params", 16, gpu::BufferUsage::UNIFORM | gpu::BufferUsage::COPY_DST});
+    ASSERT_TRUE(params.ok());
+    const float scale[4] = {0.5f, 1, 2, 1};
+    std::vector<std::uint8_t> bytes(16);
+    std::memcpy(bytes.data(), scale, 16);
+    ASSERT_TRUE(queue.write_buffer(*params, 0, bytes).ok());
+    auto group = device.create_bind_group({"loads", loads_layout, {{0, view(src)}, {1, gpu::BufferBinding{*params, 0, 16}}}});
+    ASSERT_TRUE(group.ok()) << group.error();
+
+    auto out = target(2, 1, TextureFormat::Rgba8Unorm);
+    draw(view(out), *pl, quad(-1, 1, 1, -1), *group);
+    EXPECT_EQ(read(out).bytes, (std::vector<std::uint8_t>{100, 100, 80, 255, 10, 40, 120, 255}));
+
+    // A pipeline whose shader reads a binding the layout lacks is refused.
+    EXPECT_FALSE(device
+                     .create_render_pipeline({"no-params",
+                                              device.create_pipeline_layout({"test-pl", {layout}}),
+                                              *module,
+                                              "vs_main",
+                                              {},
+                                              *module,
+                                              "fs_main",
+                                              {{TextureFormat::Rgba8Unorm, std::nullopt, gpu::ColorWrites::ALL}}})
+                     .ok());
+}
+
 TEST_F(Gpu, TheCommandRecordReadsAsText) {
     auto t = target(4, 4, TextureFormat::Rgba8Unorm);
     auto pl = pipeline("fs_color", TextureFormat::Rgba8Unorm);

@@ -159,7 +159,7 @@ TEST_F(TextureGpu, UploadsReadBackAsStoredRowsFromTheTop) {
     EXPECT_EQ(t->texture.label(), "sprite-texture");
     EXPECT_EQ(t->bind_group.label(), "sprite-bind-group");
     auto pic = sampled(t->bind_group, 5, 3);
-    save_artifact("texture_upload", pic);
+    save_artifact("texture_upload", pic, 32);
     EXPECT_EQ(pic.bytes, px);
 
     // sRGB bytes decode on sampling and encode again into an sRGB target: the same bytes.
@@ -175,7 +175,7 @@ TEST_F(TextureGpu, RegionWritesAndRawViews) {
     ASSERT_TRUE(t->write_region(queue, 1, 2, 2, 1, solid(2, 1, grey)).ok());
     // Through its sRGB view the texture samples as linear light: 128 is about 55.
     auto decoded = sampled(t->bind_group, 4, 4);
-    save_artifact("texture_region", decoded);
+    save_artifact("texture_region", decoded, 32);
     EXPECT_EQ(decoded.at(0, 0), (Rgba{0, 0, 0, 0}));
     EXPECT_EQ(decoded.at(1, 2), (Rgba{55, 55, 55, 255}));
     EXPECT_EQ(decoded.at(2, 2), (Rgba{55, 55, 55, 255}));
@@ -276,7 +276,7 @@ TEST_F(TextureGpu, SpriteCellsHaveATransparentRing) {
     ASSERT_TRUE(atlas->insert(queue, 2, second));
     ASSERT_TRUE(atlas->insert(queue, 3, solid(32, 32, {250, 250, 250, 255})));
     auto pic = sampled(atlas->texture.bind_group, 68, 68, gpu::TextureFormat::Rgba8UnormSrgb);
-    save_artifact("sprite_atlas", pic);
+    save_artifact("sprite_atlas", pic, 4);
     const Rgba clear{0, 0, 0, 0};
     auto px = [&](const std::vector<std::uint8_t>& v, std::uint32_t x, std::uint32_t y) {
         return Rgba{v[(y * 32 + x) * 4], v[(y * 32 + x) * 4 + 1], v[(y * 32 + x) * 4 + 2], v[(y * 32 + x) * 4 + 3]};

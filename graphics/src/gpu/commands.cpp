@@ -323,10 +323,11 @@ struct Replay {
             const auto& u = pipeline->units[i];
             const auto* g = groups[u.group];
             const auto* tex = g->find(u.texture_binding);
-            const auto* smp = g->find(u.sampler_binding);
+            const auto* smp = u.sampler_binding ? g->find(*u.sampler_binding) : nullptr;
             glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
             glBindTexture(GL_TEXTURE_2D, std::get<TextureView>(tex->resource).p_->name);
-            glBindSampler(static_cast<GLuint>(i), std::get<Sampler>(smp->resource).p_->name);
+            // Texel loads need no sampler: the texture's own state serves.
+            glBindSampler(static_cast<GLuint>(i), smp ? std::get<Sampler>(smp->resource).p_->name : 0);
         }
         for (std::size_t i = 0; i < pipeline->blocks.size(); ++i) {
             const auto& u = pipeline->blocks[i];

@@ -567,8 +567,16 @@ Result<RenderPipeline> Device::create_render_pipeline(const RenderPipelineDescri
     };
     for (const auto& s : desc.fragment_module.p_->desc.samplers) {
         if (!has_binding(s.group, s.texture_binding, BindGroupLayoutEntry::Kind::Texture) ||
-            !has_binding(s.group, s.sampler_binding, BindGroupLayoutEntry::Kind::Sampler)) {
+            (s.sampler_binding && !has_binding(s.group, *s.sampler_binding, BindGroupLayoutEntry::Kind::Sampler))) {
             return vlk_platform::err(fmt::format("pipeline {}: {} samples a binding its layout lacks", desc.label, s.name));
+        }
+    }
+    for (const auto* module : {&desc.vertex_module, &desc.fragment_module}) {
+        for (const auto& b : module->p_->desc.uniform_blocks) {
+            if (!has_binding(b.group, b.binding, BindGroupLayoutEntry::Kind::UniformBuffer)) {
+                return vlk_platform::err(
+                    fmt::format("pipeline {}: {} reads a binding its layout lacks", desc.label, b.name));
+            }
         }
     }
     p_->make_current();

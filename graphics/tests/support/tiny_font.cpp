@@ -75,8 +75,8 @@ void glyph_data(Bytes& out, const TinyGlyph& g) {
         if (i + 1 < g.components.size()) flags |= 0x0020;
         out.u16(flags);
         out.u16(g.components[i]);
-        out.u16(0);
-        out.u16(0);
+        out.u16(std::uint16_t(g.offset[0]));
+        out.u16(std::uint16_t(g.offset[1]));
     }
 }
 

@@ -17,6 +17,8 @@ struct TinyGlyph {
     std::vector<std::uint16_t> components;
     // Components given as matching points instead of an offset (a form few readers know).
     bool matched_points = false;
+    // Where every component is placed.
+    std::array<std::int16_t, 2> offset{0, 0};
     std::uint16_t advance = 600;
     // The box written in the glyph's header; a simple glyph's own points when absent.
     std::array<std::int16_t, 4> box{0, 0, 0, 0};
@@ -29,10 +31,12 @@ struct TinyGlyph {
         g.advance = advance;
         return g;
     }
-    static TinyGlyph composite(std::vector<std::uint16_t> components, bool matched_points = false) {
+    static TinyGlyph composite(std::vector<std::uint16_t> components, bool matched_points = false,
+                               std::array<std::int16_t, 2> offset = {0, 0}) {
         TinyGlyph g;
         g.components = std::move(components);
         g.matched_points = matched_points;
+        g.offset = offset;
         g.box = {0, 0, 600, 700};
         return g;
     }

@@ -386,12 +386,13 @@ public:
 // Entry points are named functions (void vs_main(), void fs_main()), written as WGSL entry
 // points would be: clip-space y = +1 is the top of the target. Each combined sampler of the
 // GLSL (a sampler2D uniform) names the texture binding and the sampler binding of the bind
-// group it samples; each uniform block names its buffer binding.
+// group it samples, or no sampler binding for a texture read only with texel loads
+// (texelFetch); each uniform block names its buffer binding.
 struct CombinedSampler {
     std::string name;
     std::uint32_t group = 0;
     std::uint32_t texture_binding = 0;
-    std::uint32_t sampler_binding = 1;
+    std::optional<std::uint32_t> sampler_binding = 1;
 };
 
 struct UniformBlock {

@@ -136,6 +136,7 @@ public:
     std::optional<std::pair<gpu::TextureView, gpu::TextureView>> hd_views;  // map, HD
     std::optional<HdFilter> hd_filter;
     std::uint32_t last_hd_scale = 0xFFFFFFFFu;
+    bool map_oversize = false;  // the padded map does not fit the device's largest side
     std::optional<std::array<float, 2>> god_label;  // client-set
 
     // Frame capture.
@@ -233,10 +234,14 @@ public:
 
 private:
     Renderer(gpu::Device device, Painter painter, Font font, SpriteAtlas atlas);
+    // What both constructors do once the device exists: the painter, the faces, the atlas.
+    static RendererResult assemble(gpu::Device device, gpu::TextureFormat format, std::uint32_t atlas_side);
 
     Band& current_band() { return bands[layers::band_index(layer)]; }
-    void push_text(Band& band, std::string_view text, float x, float y, float size, FontStyle style,
-                   const Font& prepared_in, const Color& color);
+    // The face that prepares and draws a style's texts.
+    Font& style_font(FontStyle style);
+    void push_text(std::vector<TextEntry>& texts, std::vector<FontStyle>& styles, std::string_view text, float x,
+                   float y, float size, FontStyle style, Font& prepared_in, const Color& color);
 };
 
 }  // namespace vlk_graphics
