@@ -13,7 +13,8 @@ Page Page::with_art(Page page, std::optional<PixelArt> art) {
 
 float tabs::tab_width(const TextMetrics& m, const Page& page, bool closable) {
     const float z = text_zoom();
-    float w = m.measure(10 * z, page.title.resolve().view());
+    const auto title = page.title.resolve();
+    float w = m.measure(10 * z, title.view());
     w += page.art ? 39 : 8;
     if (page.badge) w += m.measure(9 * z, *page.badge) + 4;
     if (page.dirty) w += m.measure(10 * z, "*") + 3;
