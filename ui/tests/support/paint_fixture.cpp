@@ -17,6 +17,10 @@ void PaintTest::SetUp() {
         }
         renderer_ = std::make_unique<vlk_graphics::Renderer>(std::move(std::get<vlk_graphics::Renderer>(made)));
     }
+    reset();
+}
+
+void PaintTest::reset() {
     renderer_->clear_fills();
     renderer_->clear_texts();
     renderer_->layer = vlk_graphics::Layer::raised();

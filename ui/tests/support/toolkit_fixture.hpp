@@ -64,6 +64,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Empty queues, the current layer Raised.
+    void reset();
     // A context at the scale over a fresh set of queues in the Raised layer.
     vlk_ui::PaintCx& cx(float scale = 1);
     // Fills queued so far, their colours turned back into sRGB bytes.
