@@ -22,26 +22,8 @@ constexpr Srgb8 A{200, 30, 40, 255};
 constexpr Srgb8 B{20, 130, 240, 255};
 const float NaN = std::numeric_limits<float>::quiet_NaN();
 
-using Paint = std::function<void(vlk_ui::PaintCx&)>;
-
-struct Case {
-    const char* what;
-    float scale;
-    Paint paint;
-    std::vector<Fill> want;
-};
-
-class Primitives : public PaintTest {
-protected:
-    void run(const std::vector<Case>& cases) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.what);
-            reset();
-            c.paint(cx(c.scale));
-            EXPECT_EQ(fills(), c.want);
-        }
-    }
-};
+using Case = vlk_ui_test::PaintCase;
+using Primitives = PaintTest;
 
 TEST_F(Primitives, FillsRulesRingsBevelsAndInsets) {
     run({

@@ -7,17 +7,51 @@
 namespace vlk_ui_test {
 
 void PaintTest::SetUp() {
+    GpuTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     metrics();
     if (!renderer_) {
         auto made = vlk_graphics::Renderer::new_offscreen(64, 64);
-        if (auto* e = std::get_if<vlk_graphics::RendererError>(&made)) {
-            const char* require = std::getenv("VORLIX_REQUIRE_GPU");
-            if (require && *require) FAIL() << "no offscreen renderer: " << e->display();
-            GTEST_SKIP() << "no offscreen renderer: " << e->display();
-        }
+        if (auto* e = std::get_if<vlk_graphics::RendererError>(&made)) FAIL() << "no offscreen renderer: " << e->display();
         renderer_ = std::make_unique<vlk_graphics::Renderer>(std::move(std::get<vlk_graphics::Renderer>(made)));
     }
+    device = renderer_->device;
+    queue = renderer_->queue;
     reset();
+}
+
+vlk_graphics_test::Picture PaintTest::draw(std::uint32_t w, std::uint32_t h) {
+    auto into = target(w, h);
+    auto view = into.create_view({"widgets-view", std::nullopt});
+    EXPECT_TRUE(view.ok());
+    auto& painter = renderer_->painter;
+    painter.begin(w, h);
+    const auto band = vlk_graphics::Layer::raised();
+    for (const auto& f : renderer_->queued_band_fills(band)) painter.fill_rect(f.area, f.color);
+    const auto texts = renderer_->queued_band_texts(band);
+    const auto styles = renderer_->queued_band_text_styles(band);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        painter.draw_text(renderer_->face(styles[i]), texts[i].size, texts[i].text, texts[i].x, texts[i].y,
+                          texts[i].color);
+    const auto backdrop = Color::from_srgb8(22, 22, 28, 1);
+    auto enc = device.create_command_encoder({"widgets"});
+    {
+        auto pass = enc.begin_render_pass(
+            {"widgets", {*view, vlk_graphics::gpu::LoadOp::Clear, {backdrop.r, backdrop.g, backdrop.b, 1}}});
+        auto flushed = painter.flush(pass);
+        EXPECT_TRUE(flushed.ok()) << (flushed ? "" : flushed.error());
+    }
+    submit(enc);
+    return read(into);
+}
+
+void PaintTest::run(const std::vector<PaintCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        c.paint(cx(c.scale));
+        EXPECT_EQ(fills(), c.want);
+    }
 }
 
 void PaintTest::reset() {

@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/gpu_fixture.hpp"
 #include "vlk_ui/paint.hpp"
 
 namespace vlk_ui_test {
@@ -57,9 +59,17 @@ struct Fill {
 };
 void PrintTo(const Fill& f, std::ostream* os);
 
+// One painting and the fills it must queue, in order.
+struct PaintCase {
+    const char* what;
+    float scale;
+    std::function<void(vlk_ui::PaintCx&)> paint;
+    std::vector<Fill> want;
+};
+
 // An offscreen renderer on the machine's driver; skipped without one, unless
-// VORLIX_REQUIRE_GPU is set.
-class PaintTest : public ::testing::Test {
+// VORLIX_REQUIRE_GPU is set. The fixture's device is the renderer's.
+class PaintTest : public vlk_graphics_test::GpuTest {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -68,10 +78,16 @@ protected:
     void reset();
     // A context at the scale over a fresh set of queues in the Raised layer.
     vlk_ui::PaintCx& cx(float scale = 1);
+    // Each case on empty queues.
+    void run(const std::vector<PaintCase>& cases);
     // Fills queued so far, their colours turned back into sRGB bytes.
     std::vector<Fill> fills() const;
     std::span<const vlk_graphics::TextEntry> texts() const;
     std::span<const vlk_graphics::FontStyle> styles() const;
+
+    // The queued fills and texts of the band drawn through the renderer's painter into a
+    // w x h target over a dark backdrop, and read back.
+    vlk_graphics_test::Picture draw(std::uint32_t w, std::uint32_t h);
 
     static inline std::unique_ptr<vlk_graphics::Renderer> renderer_;
     vlk_ui::Theme theme = test_theme();
