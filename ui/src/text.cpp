@@ -54,22 +54,31 @@ std::pair<std::string, bool> TextMetrics::truncate(std::string_view text, float 
 
 std::pair<std::string, bool> TextMetrics::truncate_styled(std::string_view text, float max_width, float px,
                                                           bool bold) const {
-    if (measure_styled(px, bold, text) <= max_width) return {std::string(text), false};
-    // Where each character ends, and whether it is white space.
-    std::vector<std::size_t> ends{0};
-    std::vector<bool> blank{false};
+    // Each candidate's width is the running sum of its characters' advances plus the
+    // ellipsis's, added in the very order a full measure adds them, so one pass over the
+    // text gives every candidate's width exactly as re-measuring it would.
+    const auto& f = face(bold);
+    const float scale = f.scale(px);
+    auto advance = [&](char32_t c) { return scale * float(f.advance(f.glyph_id(c))); };
+    std::vector<std::size_t> ends{0};  // byte where the first n characters end
+    std::vector<float> widths{0};      // width of the first n characters
+    std::vector<bool> blank{false};    // whether character n is white space
     for (std::size_t i = 0; i < text.size();) {
-        blank.push_back(vlk_platform::is_white_space(vlk_platform::next_scalar(text, i)));
+        const char32_t c = vlk_platform::next_scalar(text, i);
         ends.push_back(i);
+        widths.push_back(widths.back() + advance(c));
+        blank.push_back(vlk_platform::is_white_space(c));
     }
-    std::string candidate;
+    if (widths.back() <= max_width) return {std::string(text), false};
+    const float ellipsis = advance(U'\u2026');
+    std::size_t kept = 0;
     for (std::size_t n = ends.size() - 1;; --n) {
-        std::size_t kept = n;
-        while (kept > 0 && blank[kept]) --kept;
-        candidate.assign(text.substr(0, ends[kept]));
-        candidate += ELLIPSIS;
-        if (n == 0 || measure_styled(px, bold, candidate) <= max_width) break;
+        kept = n;
+        while (kept > 0 && blank[kept]) --kept;  // trailing white space goes before the ellipsis
+        if (n == 0 || widths[kept] + ellipsis <= max_width) break;
     }
+    std::string candidate(text.substr(0, ends[kept]));
+    candidate += ELLIPSIS;
     return {std::move(candidate), true};
 }
 
