@@ -1,0 +1,47 @@
+#include "vlk_ui/widgets/text_area.hpp"
+
+namespace vlk_ui::text_area {
+namespace {
+constexpr std::size_t NONE = std::size_t(-1);
+}
+
+std::vector<Span> wrap_rows(std::string_view text, float width,
+                            const std::function<float(std::string_view)>& measure) {
+    std::vector<Span> rows;
+    std::size_t para = 0;
+    while (true) {
+        const std::size_t lf = text.find('\n', para);
+        const std::size_t para_end = lf == std::string_view::npos ? text.size() : lf;
+        std::size_t row_start = para;
+        std::size_t brk = NONE;  // just after the row's last space
+        for (std::size_t i = para; i < para_end;) {
+            const std::size_t ch = i;
+            i = field::next_boundary(text, i);
+            if (text[ch] == ' ') {
+                brk = i;  // spaces stay on their row and are never measured
+                continue;
+            }
+            if (ch == row_start) continue;
+            if (width < measure(text.substr(row_start, i - row_start))) {
+                const std::size_t end = brk != NONE ? brk : ch;
+                rows.emplace_back(row_start, end);
+                row_start = end;
+                brk = NONE;
+            }
+        }
+        rows.emplace_back(row_start, para_end);
+        if (lf == std::string_view::npos) break;
+        para = lf + 1;
+    }
+    return rows;
+}
+
+std::size_t cursor_row(const std::vector<Span>& rows, std::size_t pos) noexcept {
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].first <= pos) found = i;
+    }
+    return found;
+}
+
+}  // namespace vlk_ui::text_area
