@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vlk_graphics/gpu/gpu.hpp"
+#include "vlk_platform/result.hpp"
 
 namespace vlk_graphics {
 
