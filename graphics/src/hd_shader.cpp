@@ -130,8 +130,8 @@ vec3 omni_yuv(vec3 c) {
     return vec3(0.25 * c.r + 0.25 * c.g + 0.25 * c.b, 0.25 * c.r - 0.25 * c.b, -0.125 * c.r + 0.25 * c.g - 0.125 * c.b);
 }
 
-bool omni_differ(vec4 x, vec4 y) {
-    vec3 d = abs(omni_yuv(x.rgb) - omni_yuv(y.rgb));
+bool omni_differ(vec3 x, vec3 y) {
+    vec3 d = abs(omni_yuv(x) - omni_yuv(y));
     return d.x > 0.018 || d.y > 0.002 || d.z > 0.005;
 }
 
@@ -141,18 +141,19 @@ bool omni_is(int mask, int value) { return (omni_pattern & mask) == value; }
 float omni_lin(float x) { return clamp(x, 0.0, 1.0); }
 
 ivec2 omni_dir;
-vec4 omni_fetch(int i, int j) { return pow(fetch(omni_dir.x * i, omni_dir.y * j), vec4(2.2)); }
+// Texels in linear light; alpha plays no part.
+vec3 omni_fetch(int i, int j) { return pow(fetch(omni_dir.x * i, omni_dir.y * j).rgb, vec3(2.2)); }
 
-vec4 omni_scale() {
+vec3 omni_scale() {
     // Fold onto the quarter nearest w0 by mirroring.
     vec2 p = src_pos;
     omni_dir = ivec2(1, 1);
     if (p.x > 0.5) { omni_dir.x = -1; p.x = 1.0 - p.x; }
     if (p.y > 0.5) { omni_dir.y = -1; p.y = 1.0 - p.y; }
 
-    vec4 w0 = omni_fetch(-1, -1), w1 = omni_fetch(0, -1), w2 = omni_fetch(1, -1);
-    vec4 w3 = omni_fetch(-1, 0), w4 = omni_fetch(0, 0), w5 = omni_fetch(1, 0);
-    vec4 w6 = omni_fetch(-1, 1), w7 = omni_fetch(0, 1), w8 = omni_fetch(1, 1);
+    vec3 w0 = omni_fetch(-1, -1), w1 = omni_fetch(0, -1), w2 = omni_fetch(1, -1);
+    vec3 w3 = omni_fetch(-1, 0), w4 = omni_fetch(0, 0), w5 = omni_fetch(1, 0);
+    vec3 w6 = omni_fetch(-1, 1), w7 = omni_fetch(0, 1), w8 = omni_fetch(1, 1);
 
     omni_pattern = 0;
     if (omni_differ(w0, w4)) omni_pattern |= 1;
@@ -172,7 +173,7 @@ vec4 omni_scale() {
     float b = 0.5 - p.y;
 
     // The colour of a cut-off corner.
-    vec4 k;
+    vec3 k;
     if (omni_differ(w0, w1) || omni_differ(w0, w3)) {
         k = mix(w1, w3, p.y - p.x + 0.5);
     } else {
@@ -189,13 +190,13 @@ vec4 omni_scale() {
         return mix(w4, w0, a * b);
     }
     if (omni_is(0x0B, 0x08)) {
-        vec4 u = 0.375 * w0 + 0.25 * w1 + 0.375 * w4;
-        vec4 v = 0.5 * w4 + 0.5 * w1;
+        vec3 u = 0.375 * w0 + 0.25 * w1 + 0.375 * w4;
+        vec3 v = 0.5 * w4 + 0.5 * w1;
         return mix(mix(u, v, 2.0 * p.x), w4, 2.0 * p.y);
     }
     if (omni_is(0x0B, 0x02)) {
-        vec4 u = 0.375 * w0 + 0.25 * w3 + 0.375 * w4;
-        vec4 v = 0.5 * w4 + 0.5 * w3;
+        vec3 u = 0.375 * w0 + 0.25 * w3 + 0.375 * w4;
+        vec3 v = 0.5 * w4 + 0.5 * w3;
         return mix(mix(u, v, 2.0 * p.y), w4, 2.0 * p.x);
     }
     if (omni_is(0x2F, 0x2F)) {
@@ -204,12 +205,12 @@ vec4 omni_scale() {
     }
     if (omni_is(0xBF, 0x37) || omni_is(0xDB, 0x13)) {
         float dist = p.x - 2.0 * p.y;
-        vec4 base = mix(w3, w4, p.x + 0.5);
+        vec3 base = mix(w3, w4, p.x + 0.5);
         return mix(base, w1, omni_lin((dist + ps5 / 2.0) / ps5));
     }
     if (omni_is(0xDB, 0x49) || omni_is(0xEF, 0x6D)) {
         float dist = p.y - 2.0 * p.x;
-        vec4 base = mix(w1, w4, p.x + 0.5);
+        vec3 base = mix(w1, w4, p.x + 0.5);
         return mix(base, w3, omni_lin((dist + ps5 / 2.0) / ps5));
     }
     if (omni_is(0xBF, 0x8F) || omni_is(0x7E, 0x0E)) {
@@ -257,8 +258,7 @@ vec4 omni_scale() {
 
 void fs_omni() {
     locate();
-    vec4 res = omni_scale();
-    out_color = vec4(pow(res.rgb, vec3(1.0 / 2.2)), 1.0);
+    out_color = vec4(pow(omni_scale(), vec3(1.0 / 2.2)), 1.0);
 }
 )";
 
