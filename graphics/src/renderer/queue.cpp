@@ -14,9 +14,9 @@ namespace vlk_graphics {
 namespace {
 
 constexpr const char* QUEUE = "vlk_graphics::renderer::queue";
-constexpr std::size_t MODAL_BAND = 2;
-constexpr std::size_t OVERLAY_BAND = 34;
-constexpr std::size_t SYSTEM_BAND = 35;
+constexpr std::size_t MODAL_BAND = layers::band_index(Layer::stack(0));
+constexpr std::size_t OVERLAY_BAND = layers::band_index(Layer::overlay());
+constexpr std::size_t SYSTEM_BAND = layers::band_index(Layer::system());
 
 // A colour component as a byte: clamped to 0 to 1, rounded half away from zero. NaN is 0.
 std::uint8_t unit_byte(float v) {

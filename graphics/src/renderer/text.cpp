@@ -5,7 +5,7 @@
 namespace vlk_graphics {
 
 namespace {
-constexpr std::size_t OVERLAY_BAND = 34;
+constexpr std::size_t OVERLAY_BAND = layers::band_index(Layer::overlay());
 }
 
 const Font& Renderer::face(FontStyle style) const { return style_face(style, font, font_oblique, font_bold); }
