@@ -17,7 +17,6 @@ namespace {
 
 using Px = std::array<std::uint8_t, 4>;
 constexpr int N = 32;
-constexpr Px CLEAR{0, 0, 0, 0};
 constexpr Px OUTLINE{34, 24, 30, 255};
 
 struct Sprite {
