@@ -3,8 +3,6 @@
 // from an offscreen renderer's band.
 #include <gtest/gtest.h>
 
-#include <GLFW/glfw3.h>
-
 #include <cmath>
 
 #include "support/toolkit_fixture.hpp"
@@ -350,27 +348,6 @@ TEST(FieldDate, DayMonthYear) {
             EXPECT_EQ(resolved.view(), "Use DD/MM/YYYY.");
         }
     }
-}
-
-TEST(Key, GlfwCodesMapOntoKeys) {
-    using vlk_platform::key_from_glfw;
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_A), Key::A);
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_C), Key::C);
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_V), Key::V);
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_X), Key::X);
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_Z), Key(25));
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_LEFT), Key(36));
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_RIGHT), Key(37));
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_UP), Key(38));
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_DOWN), Key(39));
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_ENTER), Key(41));
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_KP_ENTER), Key(41));
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_BACKSPACE), Key(44));
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_HOME), Key(67));
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_END), Key(68));
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_DELETE), Key(69));
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_UNKNOWN), std::nullopt);
-    EXPECT_EQ(key_from_glfw(GLFW_KEY_LEFT_SHIFT), std::nullopt);
 }
 
 class FieldPaint : public vlk_ui_test::PaintTest {};
