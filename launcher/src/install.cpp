@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <map>
+
 #include <fmt/format.h>
 
 #include "release_manifest/format.hpp"
+#include "journal.hpp"
 #include "release_manifest/tree.hpp"
 #include "selfupdate.hpp"
 #include "site.hpp"
@@ -30,12 +33,16 @@ namespace {
 
 std::string errno_text() { return std::system_category().message(errno); }
 
+}  // namespace
+
 std::string base_of(std::string_view url) {
     auto slash = url.rfind('/');
     return std::string(slash == std::string_view::npos ? url : url.substr(0, slash));
 }
 
-}  // namespace
+std::string too_large(std::string_view path, std::uint64_t listed) {
+    return fmt::format("refused: {} is larger than the {} bytes its manifest lists", path, listed);
+}
 
 fs::path staged_path(const fs::path& path) {
     fs::path out = path;
@@ -67,9 +74,13 @@ Result<vlk_platform::ZipReader> open_bundle(const fs::path& bundle) {
     return zip;
 }
 
-Result<void> extract_zip(const fs::path& bundle, const fs::path& stage) {
+Result<void> extract_zip(const fs::path& bundle, const fs::path& stage, const Manifest& manifest) {
     auto zip = open_bundle(bundle);
     if (!zip) return std::move(zip).take_error();
+    // Nothing is unpacked beyond what the signed manifest lists: a bundle that
+    // passed its digest check cannot still fill the disk.
+    std::map<std::string_view, std::uint64_t> listed;
+    for (const auto& f : manifest.files) listed.emplace(f.path, f.size);
     vlk_platform::ZipEntry entry;
     while (true) {
         auto more = zip->next(entry);
@@ -90,11 +101,14 @@ Result<void> extract_zip(const fs::path& bundle, const fs::path& stage) {
         }
         if (!entry.regular) return err(fmt::format("extract failed: {} is not a plain file", quote(entry.name)));
         if (entry.encrypted) return err(fmt::format("extract failed: {} is encrypted", quote(entry.name)));
+        const auto size = listed.find(name);
+        if (size == listed.end()) return err(fmt::format("refused: {} is in the bundle but not in the manifest", name));
         if (auto made = vlk_platform::create_dirs(dest.parent_path()); !made) {
             return err(fmt::format("extract failed: {}", made.error()));
         }
         // Nothing in a fresh stage is a link: nothing written here leads out of it.
-        if (auto written = zip->write_entry_to(dest); !written) {
+        if (auto written = zip->write_entry_to(dest, size->second); !written) {
+            if (written.error() == vlk_platform::entry_too_large) return err(too_large(name, size->second));
             return err(fmt::format("extract failed: {}", written.error()));
         }
     }
@@ -158,7 +172,7 @@ Result<void> commit_staged_with(const fs::path& folder, const std::vector<fs::pa
         }
         return {};
     };
-    return swap_staged(staged, game, finish, rename);
+    return swap_staged(staged, game, finish, rename, JournalAt{folder, tag_text});
 }
 
 Result<void> commit_staged(const fs::path& folder, const std::vector<fs::path>& staged, std::string_view tag) {
@@ -171,7 +185,7 @@ Result<void> install_bundle(const fs::path& folder, const fs::path& stage, const
         if (auto made = vlk_platform::create_dirs(stage); !made) {
             return err(fmt::format("mkdir failed: {}", made.error()));
         }
-        if (auto extracted = extract_zip(bundle, stage); !extracted) return extracted;
+        if (auto extracted = extract_zip(bundle, stage, manifest); !extracted) return extracted;
         if (auto checked = release_manifest::verify_tree(stage, manifest); !checked) {
             return err(fmt::format("refused: {}", checked.error()));
         }
@@ -190,6 +204,8 @@ Result<void> apply_update_with(const Trust& trust, const fs::path& folder, std::
     if (auto made = vlk_platform::create_dirs(folder); !made) {
         return err(fmt::format("could not create {}: {}", folder.string(), made.error()));
     }
+    // A swap cut short is finished before anything here reads the folder.
+    if (auto recovered = recover_folder(folder); !recovered) return std::move(recovered).take_error();
     const auto stage = folder / ".vorlix-update";
     const auto bundle = folder / ".vorlix-update.zip";
     (void)vlk_platform::remove_all(stage);
@@ -203,6 +219,11 @@ Result<void> apply_update_with(const Trust& trust, const fs::path& folder, std::
     tx.send(msg::Progress{std::nullopt});
     tx.send(msg::Status{std::string(vlk_ui::en(Str{922})), false});
 
+    // Until the launcher copy is updated, the record says that an update is owed
+    // to it: an install cut short after its commit leaves that for the next check.
+    if (manifest->launcher_entry && launcher_copy_outdated(folder / "launcher.exe", manifest->launcher_entry->version)) {
+        record_failure(folder / "launcher-update.error", std::string(launcher_update_unfinished));
+    }
     if (auto installed = install_bundle(folder, stage, bundle, *manifest, tag); !installed) return installed;
 
     if (manifest->launcher_entry) {

@@ -259,16 +259,16 @@ TEST(ExtractZip, RefusesEntriesThatCouldLeaveTheStage) {
         TempDir dir;
         write_file(dir / "bundle.zip", c.zip);
         fs::create_directories(dir / "stage/inner");
-        auto r = extract_zip(dir / "bundle.zip", dir / "stage/inner");
+        auto r = extract_zip(dir / "bundle.zip", dir / "stage/inner", release_manifest::Manifest{});
         ASSERT_FALSE(r.ok()) << c.what;
         EXPECT_EQ(r.error(), c.message) << c.what;
         auto tree = snapshot(dir.path());
         EXPECT_EQ(tree.size(), 3u) << c.what;  // bundle.zip, stage, stage/inner
     }
     TempDir dir;
-    EXPECT_EQ(extract_zip(dir / "missing.zip", dir.path()).error(), "open zip failed: No such file or directory");
+    EXPECT_EQ(extract_zip(dir / "missing.zip", dir.path(), release_manifest::Manifest{}).error(), "open zip failed: No such file or directory");
     write_file(dir / "not.zip", "not a zip");
-    EXPECT_EQ(extract_zip(dir / "not.zip", dir.path()).error().rfind("bad zip: ", 0), 0u);
+    EXPECT_EQ(extract_zip(dir / "not.zip", dir.path(), release_manifest::Manifest{}).error().rfind("bad zip: ", 0), 0u);
 }
 
 TEST(LaunchGame, StartsTheGameInItsFolder) {
