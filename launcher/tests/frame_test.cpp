@@ -13,6 +13,7 @@
 #include "app_fixture.hpp"
 #include "layout.hpp"
 #include "settings.hpp"
+#include "swap.hpp"
 #include "theme.hpp"
 
 namespace {
@@ -421,6 +422,28 @@ TEST(Theme, ColourConversions) {
     const ImU32 c = launcher::theme::premultiplied_to_imgui(rgba(125, 25, 39, 179));
     const float a = ((c >> IM_COL32_A_SHIFT) & 255) / 255.0f;
     EXPECT_NEAR(((c >> IM_COL32_R_SHIFT) & 255) * a, 125, 1.0);
+}
+
+TEST(Frame, ClosingDuringASwapWaitsForItAndSaysSo) {
+    Frames f;
+    f.send(msg::Checked{std::string("2.0")});  // an install starts
+    f.frame();
+    EXPECT_TRUE(f.app->request_close());  // no swap yet: the window closes at once
+    {
+        const launcher::SwapGate::Hold swapping(launcher::swap_gate());
+        EXPECT_FALSE(f.app->request_close());
+        EXPECT_TRUE(f.app->closing);
+        EXPECT_EQ(f.app->status, launcher::texts::closing);
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        const auto next = f.app->ui();  // frames keep coming while it waits
+        ImGui::Render();
+        EXPECT_TRUE(next.has_value());
+        EXPECT_FALSE(f.app->close_requested);
+    }
+    f.frame();  // the swap has ended: the window closes after this frame
+    EXPECT_TRUE(f.app->close_requested);
+    EXPECT_TRUE(f.app->request_close());
 }
 
 }  // namespace

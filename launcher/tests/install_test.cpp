@@ -171,6 +171,69 @@ TEST_F(InstallTest, RefusedReleasesLeaveTheInstallationAsItWas) {
     }
 }
 
+TEST_F(InstallTest, HostileSitesAreRefusedEarlyAndTheInstallationStays) {
+    rs.publish("v1", files(v1_files));
+    ASSERT_EQ(install("v1").back(), "installed v1");
+    const auto installed = snapshot(folder());
+    const std::string big(1024 * 1024, 'b');  // compresses to little
+    Published v2 = rs.publish("v2", files({{"vorlix.exe", "game v2"}, {"data/big.bin", big}}));
+    const std::string too_large = "download too large: more than " + std::to_string(v2.bundle.size()) + " bytes";
+    struct Case {
+        const char* what;
+        std::function<void()> tamper;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"endless bundle", [&] {
+             auto endless = vorlix_testing::Reply::bytes(v2.bundle);
+             endless.framing = vorlix_testing::Reply::Framing::close;
+             endless.endless = true;
+             rs.site.serve(v2.bundle_path, endless);
+         },
+         too_large},
+        {"bundle longer than listed", [&] { rs.serve_bundle(v2, v2.bundle + "more"); }, too_large},
+        {"trickling bundle", [&] {
+             auto trickle = vorlix_testing::Reply::bytes(v2.bundle);
+             trickle.trickle = std::chrono::milliseconds(50);
+             rs.site.serve(v2.bundle_path, trickle);
+             net.trickle_window = std::chrono::seconds(1);
+             net.stall = std::chrono::seconds(60);
+         },
+         "read failed: fewer than 16384 bytes arrived in 1 seconds"},
+        {"entry larger than listed", [&] {
+             // The bundle is the signed one; its manifest lists a smaller size
+             // for the file that unpacks to 1 MiB.
+             auto text = v2.manifest;
+             const std::string line = " " + std::to_string(big.size()) + " data/big.bin\n";
+             text.replace(text.find(line), line.size(), " 1000 data/big.bin\n");
+             rs.serve_manifest(v2, text, rs.sign(text));
+         },
+         "refused: data/big.bin is larger than the 1000 bytes its manifest lists"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rs.publish("v2", files({{"vorlix.exe", "game v2"}, {"data/big.bin", big}}));
+        net = Network{rs.site.ca_pem(), std::chrono::seconds(5)};
+        c.tamper();
+        auto msgs = install("v2");
+        ASSERT_FALSE(msgs.empty());
+        EXPECT_EQ(msgs.back(), "failed " + c.message);
+        EXPECT_EQ(snapshot(folder()), installed);
+    }
+
+    // The repair's download is bounded the same way.
+    Published v1 = rs.publish("v1", files(v1_files));
+    write_file(folder() / "data/old.txt", "damaged");
+    const auto damaged = snapshot(folder());
+    auto endless = vorlix_testing::Reply::bytes(v1.bundle);
+    endless.framing = vorlix_testing::Reply::Framing::close;
+    endless.endless = true;
+    rs.site.serve(v1.bundle_path, endless);
+    EXPECT_EQ(verify("v1").back(),
+              "failed download too large: more than " + std::to_string(v1.bundle.size()) + " bytes");
+    EXPECT_EQ(snapshot(folder()), damaged);
+}
+
 TEST_F(InstallTest, BundleWithoutTheGame) {
     rs.publish("v1", files({{"data/a.txt", "a"}}));
     EXPECT_EQ(install("v1").back(), "failed bundle missing vorlix.exe");
