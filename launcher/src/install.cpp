@@ -221,10 +221,20 @@ Result<void> apply_update_with(const Trust& trust, const fs::path& folder, std::
 
     // Until the launcher copy is updated, the record says that an update is owed
     // to it: an install cut short after its commit leaves that for the next check.
-    if (manifest->launcher_entry && launcher_copy_outdated(folder / "launcher.exe", manifest->launcher_entry->version)) {
-        record_failure(folder / "launcher-update.error", std::string(launcher_update_unfinished));
+    // An install that fails puts the record back as it was.
+    const auto record = folder / "launcher-update.error";
+    const bool owed =
+        manifest->launcher_entry && launcher_copy_outdated(folder / "launcher.exe", manifest->launcher_entry->version);
+    std::optional<std::string> record_before;
+    if (owed) {
+        if (auto before = vlk_platform::read_file(record)) record_before = std::move(*before);
+        record_failure(record, std::string(launcher_update_unfinished));
     }
-    if (auto installed = install_bundle(folder, stage, bundle, *manifest, tag); !installed) return installed;
+    if (auto installed = install_bundle(folder, stage, bundle, *manifest, tag); !installed) {
+        if (owed && record_before) (void)vlk_platform::write_file(record, *record_before);
+        if (owed && !record_before) (void)vlk_platform::remove_file(record);
+        return installed;
+    }
 
     if (manifest->launcher_entry) {
         auto updated = update_launcher(folder, base_of(bundle_url), *manifest->launcher_entry, tx, network);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher_file.hpp"
+#include "selfupdate.hpp"
 #include "site.hpp"
 #include "verify.hpp"
 #include "vorlix_testing/release_site.hpp"
@@ -232,6 +234,43 @@ TEST_F(InstallTest, HostileSitesAreRefusedEarlyAndTheInstallationStays) {
     EXPECT_EQ(verify("v1").back(),
               "failed download too large: more than " + std::to_string(v1.bundle.size()) + " bytes");
     EXPECT_EQ(snapshot(folder()), damaged);
+}
+
+TEST_F(InstallTest, ALauncherUpdateOwedByAnInstallCutShortIsResumed) {
+    using launcher::test_files::launcher_bytes;
+    const std::string old_copy = launcher_bytes("0.17.4", "old"), listed = launcher_bytes("0.17.5", "new");
+    ReleaseFiles v1 = files({{"vorlix.exe", "game"}});
+    v1.launcher = listed;
+    const Published p = rs.publish("v1", v1);
+    write_file(folder() / "launcher.exe", old_copy);
+    const auto record = folder() / "launcher-update.error";
+
+    // An install that fails in its swap leaves the record as it was.
+    fs::create_directories(folder() / "vorlix.exe");
+    EXPECT_EQ(install("v1").back(), "failed close the game before updating");
+    EXPECT_FALSE(fs::exists(record));
+    fs::remove(folder() / "vorlix.exe");
+    ASSERT_EQ(install("v1").back(), "installed v1");
+    ASSERT_EQ(read_file(folder() / "launcher.exe"), listed);
+
+    // What an install killed between its commit and the launcher update leaves.
+    write_file(folder() / "launcher.exe", old_copy);
+    const std::size_t hits = rs.site.hits("/downloads/launcher.exe");
+    resume_launcher_update(trust, folder(), rs.address(), "v1", net);  // nothing owed
+    EXPECT_EQ(read_file(folder() / "launcher.exe"), old_copy);
+    write_file(record, "download failed: an earlier failure\n");
+    resume_launcher_update(trust, folder(), rs.address(), "v1", net);  // only what an install owes
+    EXPECT_EQ(rs.site.hits("/downloads/launcher.exe"), hits);
+
+    write_file(record, std::string(launcher_update_unfinished) + "\n");
+    rs.serve_manifest(p, p.manifest, rs.sign("another text"));
+    resume_launcher_update(trust, folder(), rs.address(), "v1", net);  // refused: owed still
+    EXPECT_EQ(read_file(record), std::string(launcher_update_unfinished) + "\n");
+    EXPECT_EQ(read_file(folder() / "launcher.exe"), old_copy);
+    rs.serve_manifest(p, p.manifest, p.signature);
+    resume_launcher_update(trust, folder(), rs.address(), "v1", net);
+    EXPECT_EQ(read_file(folder() / "launcher.exe"), listed);
+    EXPECT_FALSE(fs::exists(record));
 }
 
 TEST_F(InstallTest, BundleWithoutTheGame) {
