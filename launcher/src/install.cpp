@@ -162,7 +162,7 @@ Result<void> commit_staged_with(const fs::path& folder, const std::vector<fs::pa
         // Beside it first, then over it: a failed write leaves the old one whole.
         auto version = folder / "version.txt";
         auto temporary = folder / "version.txt.vorlix-tmp";
-        if (auto w = vlk_platform::write_file(temporary, tag_text); !w) {
+        if (auto w = vlk_platform::write_file_synced(temporary, tag_text); !w) {
             (void)vlk_platform::remove_file(temporary);
             return err(fmt::format("write version failed: {}", w.error()));
         }

@@ -1,6 +1,7 @@
 #include "swap.hpp"
 
 #include <cerrno>
+#include <set>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -115,6 +116,13 @@ Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs:
     return journal;
 }
 
+// The folders the swap moved files in, each once.
+void sync_folders(const std::vector<fs::path>& targets) {
+    std::set<fs::path> folders;
+    for (const auto& t : targets) folders.insert(t.parent_path());
+    for (const auto& f : folders) (void)vlk_platform::sync_folder(f);
+}
+
 }  // namespace
 
 SwapGate::Hold::Hold(SwapGate& gate) : gate_(gate) {
@@ -169,6 +177,7 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
         }
         if (!planned) {
             for (const auto& t : order) remove_quietly(staged_path(t));
+            (void)remove_journal(at->folder);
             return err(fmt::format("could not write the update journal: {}", planned.error()));
         }
     }
@@ -190,6 +199,9 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
         if (failure) failed_at = i;
     }
     if (!failure) {
+        // Every move is on the disk before the commit point can be: a power cut
+        // must not keep the commit and lose a move.
+        if (journal) sync_folders(order);
         if (auto finished = finish(); !finished) failure = finished.error();
     }
 
