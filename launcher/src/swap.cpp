@@ -104,11 +104,13 @@ Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs:
         if (!release_manifest::is_safe_path(relative)) {
             return err(fmt::format("{} is outside {}", target.string(), at.folder.string()));
         }
+        // Only a target that is not there at all is created, and so removed by an undo.
+        const bool there = vlk_platform::own_kind(target).ok();
         Journal::Method method;
         if (game && target == *game) {
-            method = vlk_platform::is_file(target) ? Journal::Method::GameReplace : Journal::Method::GameCreate;
+            method = there ? Journal::Method::GameReplace : Journal::Method::GameCreate;
         } else {
-            method = vlk_platform::own_kind(target) ? Journal::Method::Replace : Journal::Method::Create;
+            method = there ? Journal::Method::Replace : Journal::Method::Create;
         }
         remove_quietly(backup_path(target));
         journal.targets.push_back(Journal::Target{relative, method});

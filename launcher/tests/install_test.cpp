@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "journal.hpp"
 #include "launcher_file.hpp"
 #include "selfupdate.hpp"
 #include "site.hpp"
@@ -249,6 +250,7 @@ TEST_F(InstallTest, ALauncherUpdateOwedByAnInstallCutShortIsResumed) {
     fs::create_directories(folder() / "vorlix.exe");
     EXPECT_EQ(install("v1").back(), "failed close the game before updating");
     EXPECT_FALSE(fs::exists(record));
+    EXPECT_FALSE(fs::exists(journal_path(folder())));
     fs::remove(folder() / "vorlix.exe");
     ASSERT_EQ(install("v1").back(), "installed v1");
     ASSERT_EQ(read_file(folder() / "launcher.exe"), listed);
