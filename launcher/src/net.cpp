@@ -145,6 +145,7 @@ struct Sink {
 struct Outcome {
     CURLcode code = CURLE_OK;
     std::string detail;                  // the client's error text
+    int status = 0;                      // the last response's status
     bool stalled = false;                // no byte arrived for the stall limit
     bool trickled = false;               // too few bytes arrived in the trickle window
     bool in_body = false;                // the final response's headers had arrived
@@ -159,14 +160,17 @@ struct Transfer {
     // When a byte of the response last arrived, and how long silence may last.
     std::chrono::steady_clock::time_point last_data;
     std::chrono::seconds stall;
-    // Bytes received so far, and samples of that count at the progress ticks of
-    // the last trickle window, oldest first.
-    std::uint64_t received = 0;
+    // Bytes of every response that arrived so far, and samples of that count at
+    // the progress ticks of the last trickle window, oldest first.
+    std::uint64_t arrived = 0;
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> samples;
     // Headers of the response being read; redirects start a new one.
     int status = 0;
     bool has_location = false;
     std::optional<std::uint64_t> length;
+    // Bytes of the final body taken so far; `whole` once its announced length is in.
+    std::uint64_t received = 0;
+    bool whole = false;
 };
 
 int parse_status(std::string_view line) {
@@ -185,7 +189,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
     t.last_data = std::chrono::steady_clock::now();
-    t.received += n;
+    t.arrived += n;
     const std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
         t.status = parse_status(line);
@@ -207,6 +211,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
                 t.out.stopped = std::move(e);
                 return 0;
             }
+            if (t.length == std::uint64_t{0}) {
+                t.whole = true;
+                return 0;
+            }
         }
     }
     return n;
@@ -216,7 +224,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
     t.last_data = std::chrono::steady_clock::now();
-    t.received += n;
+    t.arrived += n;
     if (!t.out.in_body) {
         t.out.in_body = true;
         if (auto e = t.sink->on_body(std::nullopt)) {
@@ -224,13 +232,22 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
             return 0;
         }
     }
+    // libcurl reads to the end of the connection (its own length handling is
+    // off); an announced length ends the body here.
+    size_t take = n;
+    if (t.out.length) take = static_cast<size_t>(std::min<std::uint64_t>(n, *t.out.length - t.received));
     // libcurl may hand over more than one read's worth; each 64 KiB is a read.
-    for (size_t off = 0; off < n; off += read_chunk_bytes) {
-        const size_t len = std::min(read_chunk_bytes, n - off);
+    for (size_t off = 0; off < take; off += read_chunk_bytes) {
+        const size_t len = std::min(read_chunk_bytes, take - off);
         if (auto e = t.sink->on_read(std::string_view(data + off, len))) {
             t.out.stopped = std::move(e);
             return 0;
         }
+    }
+    t.received += take;
+    if (t.out.length && t.received == *t.out.length) {
+        t.whole = true;
+        return 0;
     }
     return n;
 }
@@ -247,13 +264,13 @@ int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto window_start = now - t.net->trickle_window;
     while (t.samples.size() > 1 && t.samples[1].first <= window_start) t.samples.pop_front();
     if (!t.samples.empty() && t.samples.front().first <= window_start &&
-        t.received - t.samples.front().second < t.net->trickle_bytes) {
+        t.arrived - t.samples.front().second < t.net->trickle_bytes) {
         t.out.trickled = true;
         return 1;
     }
     // A sample a second (more often for short windows) is enough to measure by.
     const auto spacing = std::min<std::chrono::steady_clock::duration>(std::chrono::seconds(1), t.net->trickle_window / 4);
-    if (t.samples.empty() || now - t.samples.back().first >= spacing) t.samples.emplace_back(now, t.received);
+    if (t.samples.empty() || now - t.samples.back().first >= spacing) t.samples.emplace_back(now, t.arrived);
     return 0;
 }
 
@@ -262,7 +279,7 @@ int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 Outcome perform(std::string_view url, const Network& net, const Limits& limits, Sink& sink) {
     init_curl_once();
     const auto start = std::chrono::steady_clock::now();
-    Transfer t{&sink, &net, {}, start, net.stall, 0, {{start, 0}}, 0, false, std::nullopt};
+    Transfer t{&sink, &net, {}, start, net.stall, 0, {{start, 0}}, 0, false, std::nullopt, 0, false};
     CURL* h = curl_easy_init();
     if (!h) {
         t.out.code = CURLE_FAILED_INIT;
@@ -270,6 +287,8 @@ Outcome perform(std::string_view url, const Network& net, const Limits& limits, 
         return std::move(t.out);
     }
     char errbuf[CURL_ERROR_SIZE] = {};
+    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+        curl_slist_append(nullptr, "Connection: close"), curl_slist_free_all);
     const std::string url_text(url);
     curl_blob roots{const_cast<char*>(net.roots_pem.data()), net.roots_pem.size(), CURL_BLOB_NOCOPY};
 
@@ -287,6 +306,12 @@ Outcome perform(std::string_view url, const Network& net, const Limits& limits, 
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, max_redirects);
     set(CURLOPT_FAILONERROR, 1L);
+    // The length header is judged by parse_length alone: libcurl would refuse
+    // some values that mean "no length" and read others ("3x") as a number.
+    // libcurl then reads every response to the end of its connection, which the
+    // server closes after answering: no connection is ever used twice.
+    set(CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_NOSIGNAL, 1L);
     // Trust exactly the given roots: no bundle file, no folder, nothing the
     // environment names.
@@ -314,7 +339,16 @@ Outcome perform(std::string_view url, const Network& net, const Limits& limits, 
     set(CURLOPT_WRITEDATA, &t);
     if (rc == CURLE_OK) rc = curl_easy_perform(h);
 
+    // Stopping at the end of an announced body is how a whole body ends; the
+    // connection closing before it is a body that broke off.
+    if (rc == CURLE_WRITE_ERROR && t.whole && !t.out.stopped) rc = CURLE_OK;
+    if (rc == CURLE_OK && t.out.length && t.received < *t.out.length) {
+        rc = CURLE_PARTIAL_FILE;
+        std::snprintf(errbuf, sizeof errbuf, "transfer closed with %llu bytes remaining to read",
+                      static_cast<unsigned long long>(*t.out.length - t.received));
+    }
     t.out.code = rc;
+    t.out.status = t.status;
     const char* at = nullptr;
     if (t.out.stalled) {
         t.out.detail = fmt::format("no data arrived for {} seconds", net.stall.count());
@@ -344,6 +378,11 @@ std::optional<Error> failure(Outcome& out, std::string_view request_failed) {
 // ---- Short requests ----
 
 Result<std::string> get_body(const Client& client, std::string_view url) {
+    int failed_status = 0;
+    return get_body(client, url, failed_status);
+}
+
+Result<std::string> get_body(const Client& client, std::string_view url, int& failed_status) {
     std::string body;
     Sink sink{
         [](std::optional<std::uint64_t> length) -> std::optional<Error> {
@@ -360,6 +399,7 @@ Result<std::string> get_body(const Client& client, std::string_view url) {
             return std::nullopt;
         }};
     Outcome out = perform(url, client.network(), Limits{client.timeout(), {}}, sink);
+    failed_status = out.code == CURLE_HTTP_RETURNED_ERROR ? out.status : 0;
     if (auto e = failure(out, "request failed")) return std::move(*e);
     return body;
 }
@@ -385,20 +425,40 @@ Result<std::string> fetch_notes(const Client& client, std::string_view site) {
     return get_text(client, site::notes_url(site));
 }
 
-void check_worker(std::string site, Sender tx, const Network& network) {
-    // A worker's top: nothing may escape the thread.
+std::string unexpected_failure() {
     try {
-        auto latest = fetch_latest_tag(agent(short_request_timeout, network), site);
-        const bool checked = latest.ok();
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unexpected failure";
+    }
+}
+
+void check_worker_with(const CheckSteps& steps, const Sender& tx) {
+    bool checked = false;
+    // A worker's top: nothing may escape the thread, and the window waits for
+    // its one Checked whatever happens.
+    try {
+        auto latest = steps.latest();
+        const bool found = latest.ok();
         tx.send(msg::Checked{std::move(latest)});
-        if (!checked) return;
-        auto notes = fetch_notes(agent(short_request_timeout, network), site);
+        checked = true;
+        if (!found) return;
+        auto notes = steps.notes();
         if (!notes.ok()) return;
         auto split = site::split_notes(*notes);
         if (split.body.empty()) return;
         tx.send(msg::Notes{std::move(split.body), std::move(split.date)});
     } catch (...) {
+        if (!checked) tx.send(msg::Checked{err(unexpected_failure())});
     }
+}
+
+void check_worker(std::string site, Sender tx, const Network& network) {
+    check_worker_with({[&] { return fetch_latest_tag(agent(short_request_timeout, network), site); },
+                       [&] { return fetch_notes(agent(short_request_timeout, network), site); }},
+                      tx);
 }
 
 // ---- Downloads ----
