@@ -137,6 +137,14 @@ struct FontFace::State {
     std::optional<LocalGlyph> local_glyph(std::uint16_t glyph) const;
     void check_glyphs();
     std::uint16_t lookup(char32_t c) const;
+
+    // The box in the header of a glyph with a checked outline: x0, y0, x1, y1 in font units.
+    std::optional<std::array<float, 4>> header_box(std::uint16_t glyph) const {
+        if (glyph >= num_glyphs || !outline[glyph]) return std::nullopt;
+        auto range = glyph_range(glyph);
+        Reader g = all().table(Table{glyf.offset + range->first, range->second - range->first, true});
+        return std::array<float, 4>{float(*g.i16(2)), float(*g.i16(4)), float(*g.i16(6)), float(*g.i16(8))};
+    }
 };
 
 bool FontFace::State::read_directory() {
@@ -529,20 +537,24 @@ int FontFace::advance(std::uint16_t glyph) const {
 }
 
 std::optional<FontFace::PixelBox> FontFace::pixel_box(std::uint16_t glyph, float px) const {
-    if (glyph >= state_->num_glyphs || !state_->outline[glyph]) return std::nullopt;
-    auto range = state_->glyph_range(glyph);
-    Reader g = state_->all().table(Table{state_->glyf.offset + range->first, range->second - range->first, true});
+    auto header = state_->header_box(glyph);
+    if (!header) return std::nullopt;
     float f = scale(px);
     // As the rasteriser computes it, in single precision, but without converting to int.
-    float x0 = float(*g.i16(2)), y0 = float(*g.i16(4)), x1 = float(*g.i16(6)), y1 = float(*g.i16(8));
+    auto [x0, y0, x1, y1] = *header;
     return PixelBox{std::floor(x0 * f), std::floor(-y1 * f), std::ceil(x1 * f), std::ceil(-y0 * f)};
 }
 
 void FontFace::rasterize(std::uint16_t glyph, float px, std::uint8_t* coverage, std::uint32_t width,
                          std::uint32_t height, std::uint32_t stride) const {
-    if (glyph >= state_->num_glyphs || !state_->outline[glyph]) return;
-    if (width == 0 || height == 0 || width > 4096 || height > 4096 || stride < width) return;
+    auto header = state_->header_box(glyph);
+    if (!header || width == 0 || height == 0 || width > 4096 || height > 4096 || stride < width) return;
+    // Only a positive, finite scale and a glyph box the right way round: a negative size,
+    // or a face whose descender lies above its ascender, would turn the outline inside out,
+    // which the rasteriser does not expect.
     float f = scale(px);
+    auto [x0, y0, x1, y1] = *header;
+    if (!(f > 0.0f) || !std::isfinite(f) || x0 > x1 || y0 > y1) return;
     stbtt_MakeGlyphBitmap(&state_->info, coverage, int(width), int(height), int(stride), f, f, glyph);
 }
 

@@ -32,7 +32,11 @@ std::shared_ptr<spdlog::logger> logger_for(std::string_view target) {
     auto logger = std::make_shared<spdlog::logger>(std::string(target), r.sinks.begin(), r.sinks.end());
     logger->set_level(spdlog::level::trace);
     // The application's own spdlog set-up can find it by name; one it made first is kept.
-    if (!spdlog::get(logger->name())) spdlog::register_logger(logger);
+    try {
+        if (!spdlog::get(logger->name())) spdlog::register_logger(logger);
+    } catch (const spdlog::spdlog_ex&) {
+        // registered by another thread in between: that one stays findable, ours still works
+    }
     r.loggers.push_back(logger);
     return logger;
 }

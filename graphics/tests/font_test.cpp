@@ -322,6 +322,26 @@ TEST(FontFace, ContoursTheRasteriserWouldReadPast) {
     }
 }
 
+// Outlines turned inside out never reach the rasteriser, which asserts they are not.
+TEST(FontFace, InsideOutOutlinesAreNotRasterised) {
+    auto upside_down = tiny_font();
+    put16(upside_down, table(upside_down, "hhea") + 6, 900);  // descender above the ascender
+    auto flipped_box = tiny_font();
+    put16(flipped_box, table(flipped_box, "glyf") + 2, 500);  // x from 500 to 100
+    put16(flipped_box, table(flipped_box, "glyf") + 6, 100);
+    for (auto* bytes : {&upside_down, &flipped_box}) {
+        auto f = FontFace::parse(*bytes);
+        ASSERT_TRUE(f);
+        std::vector<std::uint8_t> coverage(40 * 70, 0);
+        f->rasterize(1, 100, coverage.data(), 40, 70, 40);
+        EXPECT_EQ(std::count(coverage.begin(), coverage.end(), 0), 40 * 70);
+    }
+    auto f = FontFace::parse(tiny_font());
+    std::vector<std::uint8_t> coverage(40 * 70, 0);
+    f->rasterize(1, -100, coverage.data(), 40, 70, 40);  // a negative size
+    EXPECT_EQ(std::count(coverage.begin(), coverage.end(), 0), 40 * 70);
+}
+
 TEST(FontFace, SimpleGlyphDataPastItsEnd) {
     auto bytes = tiny_font();
     const std::size_t glyf = table(bytes, "glyf");

@@ -681,7 +681,9 @@ struct SurfaceCapabilities {
     std::uint32_t usages = 0;
 };
 
-enum class SurfaceStatus : std::uint8_t { Good, Suboptimal, Timeout, Outdated, Lost, OutOfMemory };
+// What acquiring a surface's frame gave. OpenGL reports only Good and Outdated here; the others
+// are outcomes of other platforms that callers handle all the same.
+enum class SurfaceStatus : std::uint8_t { Good, Suboptimal, Timeout, Outdated, Lost, OutOfMemory, Occluded, Validation };
 
 struct SurfaceConfiguration {
     std::uint32_t usage = TextureUsage::RENDER_ATTACHMENT;

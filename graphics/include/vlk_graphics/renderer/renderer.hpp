@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "vlk_graphics/atlas.hpp"
+#include "vlk_graphics/capture.hpp"
 #include "vlk_graphics/color.hpp"
 #include "vlk_graphics/font.hpp"
 #include "vlk_graphics/gpu/gpu.hpp"
@@ -62,7 +64,8 @@ struct FrameTarget {
 //   present modes: Fifo, Immediate (the swap interval 1 or 0); alpha modes: Opaque; usages:
 //   render attachment, copy source and destination, texture binding.
 // - acquire: Good while the window's client area has the configured size, Outdated when it
-//   differs; Suboptimal, Timeout, Lost and OutOfMemory never happen with OpenGL.
+//   differs; Suboptimal, Timeout, Lost, OutOfMemory, Occluded and Validation never happen
+//   with OpenGL.
 class GpuFacts {
 public:
     virtual ~GpuFacts() = default;
@@ -140,6 +143,7 @@ public:
     std::optional<std::array<float, 2>> god_label;  // client-set
 
     // Frame capture.
+    CaptureQueues captures;  // in-flight job, pending paths, running saves, finished records
     std::chrono::milliseconds readback_timeout{5000};
 
     Renderer(Renderer&&) noexcept = default;
@@ -152,6 +156,26 @@ public:
                                        std::shared_ptr<const GpuFacts> facts = platform_facts());
     static RendererResult new_offscreen(std::uint32_t width, std::uint32_t height,
                                         std::shared_ptr<const GpuFacts> facts = platform_facts());
+
+    // ---- frame
+    std::optional<RendererError> render();  // none when the frame was drawn
+    std::variant<FrameTarget, RendererError> acquire_frame();
+
+    // ---- view, background and surface changes
+    void resize(std::uint32_t width, std::uint32_t height);
+    void zoom_by(float factor, float focal_x, float focal_y);
+    void set_vsync(bool on);
+    bool load_background(const std::filesystem::path& path);
+
+    // ---- frame capture
+    bool request_capture(std::string path);
+    std::optional<CaptureState> capture_state(std::string_view path) const;
+    std::vector<std::pair<std::string, CaptureState>> capture_states() const;
+    bool drain_capture(std::uint32_t max_frames);
+    bool drain_capture_until(std::chrono::nanoseconds timeout);
+    std::optional<std::vector<std::uint8_t>> offscreen_rgba();
+    void poll_capture();
+    void finish_capture(std::string path, CaptureState state);
 
     // ---- layers and clips
     // Pushes the intersection of rect with the active clip (rect itself on an empty stack).
