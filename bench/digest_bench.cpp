@@ -57,8 +57,9 @@ std::string big_manifest() {
     for (int i = 0; i < 100000; ++i) {
         FileEntry f;
         f.path = fmt::format("data/pack{:03}/sub{:02}/asset-{:06}.bin", i / 1000, (i / 100) % 10, i);
-        f.sha256.resize(64);
-        for (auto& c : f.sha256) c = hex[rng() & 15];
+        std::string digest(64, '0');
+        for (auto& c : digest) c = hex[rng() & 15];
+        f.sha256 = digest;
         f.size = rng() % 10000000;
         m.files.push_back(std::move(f));
     }
