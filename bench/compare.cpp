@@ -68,7 +68,7 @@ Options options(int& argc, char** argv) {
             o.small = true;
             o.rounds = 1;
         } else if (a == "--rounds" && i + 1 < argc) {
-            o.rounds = std::max(1, std::atoi(argv[++i]));
+            o.rounds = std::max(0, std::atoi(argv[++i]));
         } else {
             argv[out++] = argv[i];
         }
@@ -78,6 +78,7 @@ Options options(int& argc, char** argv) {
 }
 
 double race(const std::string& title, const Side& ours, const Side& peer, int rounds, std::uint64_t bytes) {
+    if (rounds == 0) return 0;
     std::vector<double> mine, theirs, ratios;
     for (int r = 0; r < rounds; ++r) {
         double a, b;
@@ -103,6 +104,7 @@ double race(const std::string& title, const Side& ours, const Side& peer, int ro
 }
 
 void time_alone(const std::string& title, const Side& side, int rounds, std::uint64_t bytes) {
+    if (rounds == 0) return;
     std::vector<double> times;
     for (int r = 0; r < rounds; ++r) times.push_back(timed(side));
     fmt::print("{}: {} rounds, wall clock (min / median / max)\n", title, rounds);

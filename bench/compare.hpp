@@ -24,7 +24,8 @@ struct Side {
 // given, is a shell command run untimed before each run.
 Side command_side(std::string name, std::string command, std::string prepare = "");
 
-// What the command line asks of a benchmark: `--rounds N` (default 5), and
+// What the command line asks of a benchmark: `--rounds N` (default 5; 0 runs
+// no race, only what Google Benchmark times), and
 // `--small`, which shrinks the data so that CI can check that every side
 // runs and agrees, not how fast. Arguments it does not know stay in argv.
 struct Options {

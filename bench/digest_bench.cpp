@@ -49,15 +49,8 @@ void manifest_parse(benchmark::State& state) {
     state.counters["files"] = manifest_files;
 }
 
-}  // namespace
-
-BENCHMARK(manifest_parse)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    auto opts = vorlix_bench::options(argc, argv);
-    const std::uint64_t file_size = opts.small ? 8ull << 20 : 1ull << 30;
-    if (opts.small) manifest_files = 1000;
-
+// Races digest_file against openssl on the same file; both must agree on the digest.
+void race_digest(const vorlix_bench::Options& opts, std::uint64_t file_size) {
     const auto file = vorlix_bench::scratch() / fmt::format("vorlix-digest-bench-{}.bin", ::getpid());
     vorlix_bench::write_noise_file(file, file_size);
     std::string ours_digest;
@@ -72,7 +65,6 @@ int main(int argc, char** argv) {
         "openssl dgst -sha256", fmt::format("openssl dgst -sha256 -r -out {} {}", vorlix_bench::shell_quote(out),
                                             vorlix_bench::shell_quote(file.string())));
     vorlix_bench::race(fmt::format("digest of a {} MiB file", file_size >> 20), ours, peer, opts.rounds, file_size);
-    // Both sides hashed the same bytes to the same digest, or the race means nothing.
     std::string theirs;
     if (FILE* f = std::fopen(out.c_str(), "r")) {
         char buf[65] = {};
@@ -83,10 +75,20 @@ int main(int argc, char** argv) {
     fs::remove(file, ec);
     fs::remove(out, ec);
     if (theirs != ours_digest) vorlix_bench::fail(fmt::format("openssl says {}, we say {}", theirs, ours_digest));
+}
+
+}  // namespace
+
+BENCHMARK(manifest_parse)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    auto opts = vorlix_bench::options(argc, argv);
+    if (opts.small) manifest_files = 1000;
+    if (opts.rounds > 0) race_digest(opts, opts.small ? 8ull << 20 : 1ull << 30);
 
     std::vector<char*> args(argv, argv + argc);
     std::string quick = "--benchmark_min_time=0.01";
-    if (opts.small) args.push_back(quick.data());
+    if (opts.small) args.insert(args.begin() + 1, quick.data());  // a later flag of the caller's wins
     int n = static_cast<int>(args.size());
     benchmark::Initialize(&n, args.data());
     benchmark::RunSpecifiedBenchmarks();

@@ -88,14 +88,21 @@ std::optional<std::uint64_t> plain_size(std::string_view text) {
 }
 
 Result<DigestParts> split_digest(std::string_view text) {
-    // The usual line: 64 digits and a space, then the size up to the next space.
-    if (text.size() > 64 && text[64] == ' ' && is_sha256(text.substr(0, 64))) {
-        auto after = text.substr(65);
-        auto space = after.find(' ');
-        if (space != std::string_view::npos) {
-            if (auto size = plain_size(after.substr(0, space))) {
-                return DigestParts{text.substr(0, 64), *size, after.substr(space + 1)};
-            }
+    // The usual line: 64 digits and a space, then a size of at most 19 digits
+    // (which cannot overflow) without a leading zero, and a space.
+    if (text.size() > 66 && text[64] == ' ' && is_sha256(text.substr(0, 64))) {
+        const char* digits = text.data() + 65;
+        const char* end = text.data() + text.size();
+        const char* p = digits;
+        std::uint64_t size = 0;
+        while (p < end && p - digits < 19) {
+            auto digit = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+            if (digit > 9) break;
+            size = size * 10 + digit;
+            ++p;
+        }
+        if (p < end && *p == ' ' && p > digits && (p - digits == 1 || *digits != '0')) {
+            return DigestParts{text.substr(0, 64), size, text.substr(static_cast<std::size_t>(p + 1 - text.data()))};
         }
     }
     // Anything else takes the checks in their order, for the right message.
@@ -124,26 +131,43 @@ constexpr std::uint64_t bytes_within(std::uint64_t w, std::uint8_t lo, std::uint
     return (w + every_byte(0x80 - lo)) & ~(w + every_byte(0x7F - hi)) & high_bits;
 }
 
-std::size_t count_line_feeds(std::string_view text) {
-    std::size_t n = 0, i = 0;
+// The high bit of each byte of `w` that is zero.
+constexpr std::uint64_t zero_bytes(std::uint64_t w) {
+    return ~(((w & ~high_bits) + ~high_bits) | w) & high_bits;
+}
+
+// What one pass over the whole text finds before the lines are read.
+struct Survey {
+    bool ascii = true;
+    bool carriage_return = false;
+    std::size_t line_feeds = 0;
+};
+
+Survey survey(std::string_view text) {
+    std::uint64_t high = 0, cr = 0;
+    std::size_t lf = 0, i = 0;
     for (; i + 8 <= text.size(); i += 8) {
-        // A byte equal to LF becomes zero; the high bit of each other byte is set.
-        auto x = load8(text.data() + i) ^ every_byte('\n');
-        auto nonzero = (((x & ~high_bits) + ~high_bits) | x) & high_bits;
+        auto w = load8(text.data() + i);
+        high |= w;
+        cr |= zero_bytes(w ^ every_byte('\r'));
         // One per LF byte, summed into the top byte.
-        n += static_cast<std::size_t>((((~nonzero & high_bits) >> 7) * every_byte(1)) >> 56);
+        lf += static_cast<std::size_t>(((zero_bytes(w ^ every_byte('\n')) >> 7) * every_byte(1)) >> 56);
     }
-    for (; i < text.size(); ++i) n += text[i] == '\n';
-    return n;
+    Survey s;
+    for (; i < text.size(); ++i) {
+        high |= static_cast<unsigned char>(text[i]);
+        cr |= text[i] == '\r';
+        lf += text[i] == '\n';
+    }
+    s.ascii = (high & high_bits) == 0;
+    s.carriage_return = cr != 0;
+    s.line_feeds = lf;
+    return s;
 }
 
 // An upper bound on the file lines of a text, that a hostile text cannot inflate:
 // a file line is never shorter than this.
 constexpr std::size_t shortest_file_line = 5 + 64 + 1 + 1 + 1 + 1;
-
-std::size_t file_lines_at_most(std::string_view text) {
-    return std::min(count_line_feeds(text), text.size() / shortest_file_line + 1);
-}
 
 // What the path check must look at in a byte: most bytes need nothing.
 enum PathByte : std::uint8_t { plain, refused, slash, c2 };
@@ -252,8 +276,11 @@ bool is_safe_tag(std::string_view text) {
 }
 
 Result<Manifest> Manifest::parse(std::string_view bytes) {
-    if (!vlk_platform::is_utf8(bytes)) return err("the manifest is not UTF-8");
-    if (std::memchr(bytes.data(), '\r', bytes.size())) return err("the manifest has a CR");
+    // One pass finds non-ASCII bytes, CRs and the line count; only a text with
+    // non-ASCII bytes is read again, to check its UTF-8.
+    const auto found = survey(bytes);
+    if (!found.ascii && !vlk_platform::is_utf8(bytes)) return err("the manifest is not UTF-8");
+    if (found.carriage_return) return err("the manifest has a CR");
     if (bytes.empty() || bytes.back() != '\n') return err("the manifest does not end with a newline");
 
     Lines lines(bytes.substr(0, bytes.size() - 1));
@@ -279,7 +306,7 @@ Result<Manifest> Manifest::parse(std::string_view bytes) {
     }
     m.bundle = Artifact{std::string(bundle_parts->rest), std::string(bundle_parts->sha256), bundle_parts->size};
 
-    m.files.reserve(file_lines_at_most(bytes));
+    m.files.reserve(std::min(found.line_feeds, bytes.size() / shortest_file_line + 1));
     std::string_view previous;
     while (auto line = lines.next()) {
         if (line->size() >= 5 && starts_with(*line, "file ")) {
