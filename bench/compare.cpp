@@ -41,8 +41,17 @@ void print_times(const char* who, const std::string& name, const std::vector<dou
 
 }  // namespace
 
+std::vector<std::filesystem::path>& doomed() {
+    static std::vector<std::filesystem::path> folders;
+    return folders;
+}
+
+void remove_on_failure(const std::filesystem::path& folder) { doomed().push_back(folder); }
+
 void fail(const std::string& what) {
     fmt::print(stderr, "{}\n", what);
+    std::error_code ec;
+    for (const auto& folder : doomed()) std::filesystem::remove_all(folder, ec);
     std::exit(1);
 }
 

@@ -60,7 +60,8 @@ std::string shell_quote(const std::string& s);
 // Writes `size` bytes of incompressible pseudo-random data to a new file.
 void write_noise_file(const std::filesystem::path& path, std::uint64_t size);
 
-// Stops the program with a message.
+// Stops the program with a message, removing the folders handed to `remove_on_failure`.
 [[noreturn]] void fail(const std::string& what);
+void remove_on_failure(const std::filesystem::path& folder);
 
 }  // namespace vorlix_bench

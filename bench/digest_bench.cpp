@@ -52,6 +52,7 @@ void manifest_parse(benchmark::State& state) {
 // Races digest_file against openssl on the same file; both must agree on the digest.
 void race_digest(const vorlix_bench::Options& opts, std::uint64_t file_size) {
     const auto file = vorlix_bench::scratch() / fmt::format("vorlix-digest-bench-{}.bin", ::getpid());
+    vorlix_bench::remove_on_failure(file);
     vorlix_bench::write_noise_file(file, file_size);
     std::string ours_digest;
     vorlix_bench::Side ours{"digest_file", nullptr, [&]() -> std::string {
@@ -61,6 +62,7 @@ void race_digest(const vorlix_bench::Options& opts, std::uint64_t file_size) {
                                 return {};
                             }};
     const auto out = file.string() + ".openssl";
+    vorlix_bench::remove_on_failure(out);
     auto peer = vorlix_bench::command_side(
         "openssl dgst -sha256", fmt::format("openssl dgst -sha256 -r -out {} {}", vorlix_bench::shell_quote(out),
                                             vorlix_bench::shell_quote(file.string())));

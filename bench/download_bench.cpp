@@ -23,6 +23,7 @@ int main(int argc, char** argv) {
 
     const fs::path dir = vorlix_bench::scratch() / fmt::format("vorlix-download-bench-{}", ::getpid());
     fs::create_directories(dir);
+    vorlix_bench::remove_on_failure(dir);
     const fs::path source = dir / "bundle.zip";
     vorlix_bench::write_noise_file(source, file_size);
     auto digest = release_manifest::digest_file(source);

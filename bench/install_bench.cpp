@@ -36,6 +36,7 @@ struct Fixture {
 
     Fixture(int count, std::uint64_t total) : file_count(count), file_size(total / static_cast<unsigned>(count)) {
         fs::create_directories(dir);
+        vorlix_bench::remove_on_failure(dir);
         vorlix_testing::ReleaseFiles files;
         // Noise does not compress: stored entries keep the bundle at the release's size.
         files.method = vorlix_testing::ZipMethod::Stored;
@@ -68,13 +69,19 @@ struct Fixture {
     std::uint64_t bytes() const { return file_size * static_cast<unsigned>(file_count); }
 
     // Hashes every listed file under the current folder on every core and
-    // compares the digests with the manifest's.
+    // compares the digests with the manifest's. Each openssl writes a file of
+    // its own: output shared through one pipe would interleave mid-line.
+    fs::path digests = dir / "digests";
     std::string parallel_check() const {
         auto cores = vorlix_bench::usable_cores();
         auto per_call = std::max(1, file_count / static_cast<int>(cores * 4));
-        return fmt::format("xargs -d '\\n' -P {} -n {} openssl dgst -sha256 -r < {} | sort | cmp -s - {}", cores,
-                           per_call, quoted(paths), quoted(expected));
+        return fmt::format(
+            "xargs -d '\\n' -P {} -n {} sh -c 'exec openssl dgst -sha256 -r -out \"$(mktemp -p \"$0\")\" \"$@\"' {} < {} "
+            "&& cat {}/* | LC_ALL=C sort | cmp -s - {}",
+            cores, per_call, quoted(digests), quoted(paths), quoted(digests), quoted(expected));
     }
+    // The peers' clean-up before each check.
+    std::string fresh_digests() const { return fmt::format("rm -rf {0} && mkdir {0}", quoted(digests)); }
 };
 
 }  // namespace
@@ -107,8 +114,8 @@ int main(int argc, char** argv) {
                     fmt::arg("ca", quoted(f.ca)), fmt::arg("zip", quoted(zip)), fmt::arg("url", shell_quote(url)),
                     fmt::arg("digest", f.release.parsed.bundle.sha256), fmt::arg("tree", quoted(tree)),
                     fmt::arg("check", f.parallel_check())),
-        fmt::format("rm -rf {tree} {zip} && mkdir -p {tree}", fmt::arg("tree", quoted(tree)),
-                    fmt::arg("zip", quoted(zip))));
+        fmt::format("rm -rf {tree} {zip} && mkdir -p {tree} && {fresh}", fmt::arg("tree", quoted(tree)),
+                    fmt::arg("zip", quoted(zip)), fmt::arg("fresh", f.fresh_digests())));
     vorlix_bench::race("install of " + title, install, peers_install, opts.rounds, f.bytes());
     // The peers' copy is not needed for the verify; its memory is.
     fs::remove_all(tree);
@@ -122,7 +129,8 @@ int main(int argc, char** argv) {
                                   return r->repaired == 0 ? std::string() : "the installation was damaged";
                               }};
     auto peers_verify = vorlix_bench::command_side(fmt::format("xargs -P{} openssl dgst", cores),
-                                                   "cd " + quoted(ours_dir) + " && " + f.parallel_check());
+                                                   "cd " + quoted(ours_dir) + " && " + f.parallel_check(),
+                                                   f.fresh_digests());
     vorlix_bench::race("verify of " + title, verify, peers_verify, opts.rounds, f.bytes());
     return 0;
 }
