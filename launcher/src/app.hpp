@@ -13,6 +13,7 @@
 #include <utility>
 
 #include <imgui.h>
+#include <spdlog/logger.h>
 #include <vlk_ui/strings.hpp>
 
 #include "net.hpp"
@@ -57,6 +58,11 @@ struct Effects {
     std::function<std::optional<ImTextureID>(const unsigned char* rgba, int width, int height)> upload_texture;
 };
 Effects real_effects();
+
+// The logger of the worker threads that real_effects starts: a worker that
+// throws in spite of catching everything itself is reported there.
+inline constexpr std::string_view worker_log_name = "launcher::app::effects";
+std::shared_ptr<spdlog::logger> worker_log();
 
 // The two folders the window works with.
 struct Places {

@@ -222,10 +222,8 @@ void install_worker_with(const Trust& trust, const fs::path& folder, std::string
     try {
         tx.send(msg::Status{std::string(Text::fmt(Str{921}, {{"tag", tag}}).resolve().view()), false});
         outcome = apply_update_with(trust, folder, site::bundle_url(site, tag), tag, tx, network);
-    } catch (const std::exception& e) {
-        outcome = err(e.what());
     } catch (...) {
-        outcome = err("unexpected failure");
+        outcome = err(unexpected_failure());
     }
     if (outcome) {
         tx.send(msg::Installed{std::string(tag)});

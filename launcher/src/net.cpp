@@ -145,6 +145,7 @@ struct Sink {
 struct Outcome {
     CURLcode code = CURLE_OK;
     std::string detail;                  // the client's error text
+    int status = 0;                      // the last response's status
     bool stalled = false;                // no byte arrived for the stall limit
     bool in_body = false;                // the final response's headers had arrived
     std::optional<std::uint64_t> length; // its announced length
@@ -161,6 +162,9 @@ struct Transfer {
     int status = 0;
     bool has_location = false;
     std::optional<std::uint64_t> length;
+    // Bytes of the final body taken so far; `whole` once its announced length is in.
+    std::uint64_t received = 0;
+    bool whole = false;
 };
 
 int parse_status(std::string_view line) {
@@ -200,6 +204,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
                 t.out.stopped = std::move(e);
                 return 0;
             }
+            if (t.length == std::uint64_t{0}) {
+                t.whole = true;
+                return 0;
+            }
         }
     }
     return n;
@@ -216,13 +224,22 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
             return 0;
         }
     }
+    // libcurl reads to the end of the connection (its own length handling is
+    // off); an announced length ends the body here.
+    size_t take = n;
+    if (t.out.length) take = static_cast<size_t>(std::min<std::uint64_t>(n, *t.out.length - t.received));
     // libcurl may hand over more than one read's worth; each 64 KiB is a read.
-    for (size_t off = 0; off < n; off += read_chunk_bytes) {
-        const size_t len = std::min(read_chunk_bytes, n - off);
+    for (size_t off = 0; off < take; off += read_chunk_bytes) {
+        const size_t len = std::min(read_chunk_bytes, take - off);
         if (auto e = t.sink->on_read(std::string_view(data + off, len))) {
             t.out.stopped = std::move(e);
             return 0;
         }
+    }
+    t.received += take;
+    if (t.out.length && t.received == *t.out.length) {
+        t.whole = true;
+        return 0;
     }
     return n;
 }
@@ -239,7 +256,7 @@ int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // a redirect; the only roots trusted are the network's own.
 Outcome perform(std::string_view url, const Network& net, const Limits& limits, Sink& sink) {
     init_curl_once();
-    Transfer t{&sink, {}, std::chrono::steady_clock::now(), net.stall, 0, false, std::nullopt};
+    Transfer t{&sink, {}, std::chrono::steady_clock::now(), net.stall, 0, false, std::nullopt, 0, false};
     CURL* h = curl_easy_init();
     if (!h) {
         t.out.code = CURLE_FAILED_INIT;
@@ -247,6 +264,8 @@ Outcome perform(std::string_view url, const Network& net, const Limits& limits, 
         return std::move(t.out);
     }
     char errbuf[CURL_ERROR_SIZE] = {};
+    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+        curl_slist_append(nullptr, "Connection: close"), curl_slist_free_all);
     const std::string url_text(url);
     curl_blob roots{const_cast<char*>(net.roots_pem.data()), net.roots_pem.size(), CURL_BLOB_NOCOPY};
 
@@ -264,6 +283,12 @@ Outcome perform(std::string_view url, const Network& net, const Limits& limits, 
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, max_redirects);
     set(CURLOPT_FAILONERROR, 1L);
+    // The length header is judged by parse_length alone: libcurl would refuse
+    // some values that mean "no length" and read others ("3x") as a number.
+    // libcurl then reads every response to the end of its connection, which the
+    // server closes after answering: no connection is ever used twice.
+    set(CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_NOSIGNAL, 1L);
     // Trust exactly the given roots: no bundle file, no folder, nothing the
     // environment names.
@@ -291,7 +316,16 @@ Outcome perform(std::string_view url, const Network& net, const Limits& limits, 
     set(CURLOPT_WRITEDATA, &t);
     if (rc == CURLE_OK) rc = curl_easy_perform(h);
 
+    // Stopping at the end of an announced body is how a whole body ends; the
+    // connection closing before it is a body that broke off.
+    if (rc == CURLE_WRITE_ERROR && t.whole && !t.out.stopped) rc = CURLE_OK;
+    if (rc == CURLE_OK && t.out.length && t.received < *t.out.length) {
+        rc = CURLE_PARTIAL_FILE;
+        std::snprintf(errbuf, sizeof errbuf, "transfer closed with %llu bytes remaining to read",
+                      static_cast<unsigned long long>(*t.out.length - t.received));
+    }
     t.out.code = rc;
+    t.out.status = t.status;
     const char* at = nullptr;
     if (t.out.stalled) {
         t.out.detail = fmt::format("no data arrived for {} seconds", net.stall.count());
@@ -318,6 +352,11 @@ std::optional<Error> failure(Outcome& out, std::string_view request_failed) {
 // ---- Short requests ----
 
 Result<std::string> get_body(const Client& client, std::string_view url) {
+    int failed_status = 0;
+    return get_body(client, url, failed_status);
+}
+
+Result<std::string> get_body(const Client& client, std::string_view url, int& failed_status) {
     std::string body;
     Sink sink{
         [](std::optional<std::uint64_t> length) -> std::optional<Error> {
@@ -334,6 +373,7 @@ Result<std::string> get_body(const Client& client, std::string_view url) {
             return std::nullopt;
         }};
     Outcome out = perform(url, client.network(), Limits{client.timeout(), {}}, sink);
+    failed_status = out.code == CURLE_HTTP_RETURNED_ERROR ? out.status : 0;
     if (auto e = failure(out, "request failed")) return std::move(*e);
     return body;
 }
@@ -359,20 +399,40 @@ Result<std::string> fetch_notes(const Client& client, std::string_view site) {
     return get_text(client, site::notes_url(site));
 }
 
-void check_worker(std::string site, Sender tx, const Network& network) {
-    // A worker's top: nothing may escape the thread.
+std::string unexpected_failure() {
     try {
-        auto latest = fetch_latest_tag(agent(short_request_timeout, network), site);
-        const bool checked = latest.ok();
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unexpected failure";
+    }
+}
+
+void check_worker_with(const CheckSteps& steps, const Sender& tx) {
+    bool checked = false;
+    // A worker's top: nothing may escape the thread, and the window waits for
+    // its one Checked whatever happens.
+    try {
+        auto latest = steps.latest();
+        const bool found = latest.ok();
         tx.send(msg::Checked{std::move(latest)});
-        if (!checked) return;
-        auto notes = fetch_notes(agent(short_request_timeout, network), site);
+        checked = true;
+        if (!found) return;
+        auto notes = steps.notes();
         if (!notes.ok()) return;
         auto split = site::split_notes(*notes);
         if (split.body.empty()) return;
         tx.send(msg::Notes{std::move(split.body), std::move(split.date)});
     } catch (...) {
+        if (!checked) tx.send(msg::Checked{err(unexpected_failure())});
     }
+}
+
+void check_worker(std::string site, Sender tx, const Network& network) {
+    check_worker_with({[&] { return fetch_latest_tag(agent(short_request_timeout, network), site); },
+                       [&] { return fetch_notes(agent(short_request_timeout, network), site); }},
+                      tx);
 }
 
 // ---- Downloads ----

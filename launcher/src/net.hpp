@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -147,6 +148,9 @@ Client agent(std::chrono::milliseconds timeout, const Network& network = builtin
 // The body read whole (at most 10 MiB), as bytes. Errors: "request failed: ..."
 // (including a status of 400 or more) or "read failed: ...".
 vlk_platform::Result<std::string> get_body(const Client& client, std::string_view url);
+// As get_body; `failed_status` receives the status of an answer that failed the
+// request (404 when there is no such file), else 0.
+vlk_platform::Result<std::string> get_body(const Client& client, std::string_view url, int& failed_status);
 
 // As get_body, and the body must be UTF-8 text.
 vlk_platform::Result<std::string> get_text(const Client& client, std::string_view url);
@@ -159,6 +163,18 @@ vlk_platform::Result<std::string> fetch_notes(const Client& client, std::string_
 
 // The update-check thread's body: sends one Checked and at most one Notes.
 void check_worker(std::string site, Sender tx, const Network& network = builtin_network());
+
+// The update check's two requests: the latest tag and the release notes.
+struct CheckSteps {
+    std::function<vlk_platform::Result<std::string>()> latest;
+    std::function<vlk_platform::Result<std::string>()> notes;
+};
+// check_worker over the given steps: one Checked, also when a step throws, and
+// at most one Notes.
+void check_worker_with(const CheckSteps& steps, const Sender& tx);
+
+// Inside a catch block: the message of the exception being handled.
+std::string unexpected_failure();
 
 // What a download must turn out to be.
 struct Expected {

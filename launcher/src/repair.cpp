@@ -27,6 +27,11 @@ void status(const Sender& tx, Str key) { tx.send(msg::Status{std::string(vlk_ui:
 }  // namespace
 
 Result<void> put_back(const fs::path& install_dir, const fs::path& bundle, const std::vector<const FileEntry*>& damaged) {
+    return put_back_with(install_dir, bundle, damaged, platform_rename);
+}
+
+Result<void> put_back_with(const fs::path& install_dir, const fs::path& bundle,
+                           const std::vector<const FileEntry*>& damaged, const Rename& rename) {
     auto zip = open_bundle(bundle);
     if (!zip) return std::move(zip).take_error();
 
@@ -83,7 +88,7 @@ Result<void> put_back(const fs::path& install_dir, const fs::path& bundle, const
         discard_staged(staged);
         return err(std::move(*failure));
     }
-    return swap_staged(staged, install_dir / "vorlix.exe", [] { return Result<void>{}; }, platform_rename);
+    return swap_staged(staged, install_dir / "vorlix.exe", [] { return Result<void>{}; }, rename);
 }
 
 Result<Verified> repair_with_manifest(const fs::path& install_dir, const Manifest& manifest, std::string_view bundle_url,

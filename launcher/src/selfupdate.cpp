@@ -53,6 +53,12 @@ Result<bool> update_launcher_with(const fs::path& install_dir, std::string_view 
         (void)vlk_platform::remove_file(fresh);
         return false;
     }
+    // The download was created as a plain file: it takes over the copy's
+    // permissions, so that the launcher it replaces can still be started.
+    if (auto kept = vlk_platform::copy_permissions(copy, fresh); !kept) {
+        (void)vlk_platform::remove_file(fresh);
+        return err("could not put the new launcher in place: " + kept.error());
+    }
     const fs::path backup = backup_path(copy);
     (void)vlk_platform::remove_file(backup);
     if (auto aside = rename(copy, backup); !aside) {

@@ -45,6 +45,16 @@ bool digits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// An address names a host: between its "//" and its path, query or fragment,
+// without the user part and the port, something is left.
+bool names_host(std::string_view url) {
+    std::string_view rest = url.substr(url.find("//") + 2);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (authority.starts_with('[')) return authority.size() > 2 && authority.find(']') > 1;
+    return !authority.substr(0, authority.find(':')).empty();
+}
+
 }  // namespace
 
 std::optional<std::string> Links::sign_up() const {
@@ -130,6 +140,7 @@ std::optional<std::string> plain_url(std::string_view text) {
     for (char c : url) {
         if (c < 0x21 || c > 0x7E || refused.find(c) != std::string_view::npos) return std::nullopt;
     }
+    if (!names_host(url)) return std::nullopt;
     return std::string(url);
 }
 
@@ -171,13 +182,19 @@ bool discord_app_installed() {
     return false;
 }
 
-bool open_in_browser(std::string_view url) {
-    // Windows form: "%SystemRoot%\System32\rundll32.exe" with no creation flags and the
-    // URL as one argument of its command line; here "rundll32" is found on PATH.
-    vlk_platform::Command rundll32;
-    rundll32.program = "rundll32";
-    rundll32.args = {"url.dll,FileProtocolHandler", std::string(url)};
-    return vlk_platform::start_detached(rundll32).ok();
+vlk_platform::Command url_opener(std::string_view url, Opener opener) {
+    vlk_platform::Command open;
+    if (opener == Opener::Windows) {
+        // "%SystemRoot%\System32\rundll32.exe" with no creation flags.
+        open.program = "rundll32";
+        open.args = {"url.dll,FileProtocolHandler", std::string(url)};
+    } else {
+        open.program = "xdg-open";
+        open.args = {std::string(url)};
+    }
+    return open;
 }
+
+bool open_in_browser(std::string_view url) { return vlk_platform::start_detached(url_opener(url)).ok(); }
 
 }  // namespace launcher::site

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <vlk_platform/process.hpp>
+
 namespace launcher::site {
 
 // Built in at configuration time (VORLIX_SITE_URL, VORLIX_DISCORD_URL).
@@ -63,6 +65,17 @@ std::optional<std::string> secure_site(std::string_view text);
 std::optional<std::string> discord_app_url(std::string_view invite);
 // Whether the community desktop app's link protocol is registered.
 bool discord_app_installed();
+
+// How the user's default handler is started for an address: on Windows
+// rundll32's "url.dll,FileProtocolHandler", elsewhere the desktop's opener.
+enum class Opener { Windows, Desktop };
+#ifdef _WIN32
+inline constexpr Opener this_opener = Opener::Windows;
+#else
+inline constexpr Opener this_opener = Opener::Desktop;
+#endif
+// The command that opens the URL, which it holds as one argument.
+vlk_platform::Command url_opener(std::string_view url, Opener opener = this_opener);
 
 // Hands the URL to the system's URL handler; true when the handler was started.
 bool open_in_browser(std::string_view url);

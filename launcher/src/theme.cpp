@@ -182,6 +182,27 @@ ImVec2 text_size(const Font& f, std::string_view text) {
     return f.face->CalcTextSizeA(f.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
+Fitted fit_line(const Font& f, std::string_view text, float width) {
+    const float scale = f.size / f.face->FontSize;
+    auto advance = [&](unsigned int c) { return f.face->GetCharAdvance(static_cast<ImWchar>(c)) * scale; };
+    const std::string_view ellipsis = "\u2026";
+    const float ellipsis_width = advance(0x2026);
+    float used = 0.0f;
+    std::size_t keep = 0;  // the longest start that leaves room for the ellipsis
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* p = begin; p < end;) {
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, p, end);
+        const float a = advance(c);
+        if (c == '\n' || c == '\r' || used + a > width) return {std::string(text.substr(0, keep)) + std::string(ellipsis), true};
+        used += a;
+        p += n > 0 ? n : 1;
+        if (used + ellipsis_width <= width) keep = static_cast<std::size_t>(p - begin);
+    }
+    return {std::string(text), false};
+}
+
 namespace {
 
 ImVec2 anchored(ImVec2 pos, Anchor anchor, ImVec2 size) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <imgui.h>
@@ -115,10 +116,29 @@ inline constexpr float em_per_px = 128.0f / 149.0f;
 float em_size(vlk_ui::TextSize n);
 float pixel_height(vlk_ui::TextSize n);
 
-// Code-point ranges baked for every size but the title's: Latin with its
-// supplement and Extended-A (the Portuguese and other European texts of release
-// notes and messages), and general punctuation (ellipsis, dashes, hair space, quotes).
-inline constexpr std::array<ImWchar, 7> text_glyphs{0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F, 0};
+// Code-point ranges baked for every size but the title's: what DejaVu Sans has
+// of the scripts and signs that release notes, written by people, and messages
+// carry. Latin with its extensions and diacritics, Greek, Cyrillic, punctuation
+// (ellipsis, dashes, hair space, quotes), super- and subscripts, currency signs,
+// letter-like signs and number forms, arrows, mathematical operators, geometric
+// shapes, common symbols and dingbats (check marks), and the replacement character.
+inline constexpr std::array<ImWchar, 29> text_glyphs{
+    0x0020, 0x036F,  // Latin, Latin-1, Extended-A and -B, IPA, modifier letters, combining marks
+    0x0370, 0x03FF,  // Greek
+    0x0400, 0x052F,  // Cyrillic and its supplement
+    0x1E00, 0x1EFF,  // Latin Extended Additional
+    0x2000, 0x206F,  // general punctuation
+    0x2070, 0x209F,  // super- and subscripts
+    0x20A0, 0x20CF,  // currency signs
+    0x2100, 0x218F,  // letter-like signs, number forms
+    0x2190, 0x21FF,  // arrows
+    0x2200, 0x22FF,  // mathematical operators
+    0x25A0, 0x25FF,  // geometric shapes
+    0x2600, 0x26FF,  // miscellaneous symbols
+    0x2700, 0x27BF,  // dingbats
+    0xFFFD, 0xFFFD,  // replacement character
+    0,
+};
 // The title is drawn only in capitals of basic Latin.
 inline constexpr std::array<ImWchar, 3> title_glyphs{0x0020, 0x007E, 0};
 inline constexpr std::int8_t title_size = 44;
@@ -148,6 +168,15 @@ struct Rect {
 enum class Anchor : std::uint8_t { LeftCenter, Center };
 
 ImVec2 text_size(const Font& f, std::string_view text);
+
+// The text as one line at most `width` wide: whole when it fits, else its
+// longest start that fits with "…" after it (a line break also ends it there).
+// Reads no further into the text than the width reaches.
+struct Fitted {
+    std::string text;
+    bool cut = false;
+};
+Fitted fit_line(const Font& f, std::string_view text, float width);
 
 // A button over the current ImGui window, identified by that window's id stack
 // and the label. True when enabled and clicked (pointer or keyboard activation).

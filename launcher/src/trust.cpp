@@ -13,10 +13,12 @@ using vlk_platform::Result;
 
 Trust Trust::release() { return Trust{release_manifest::release_key()}; }
 
-std::optional<std::string> get_bytes(std::string_view url, const Network& network) {
-    auto body = get_body(agent(short_request_timeout, network), url);
-    if (!body) return std::nullopt;
-    return std::move(*body);
+Result<std::optional<std::string>> get_bytes(std::string_view url, const Network& network) {
+    int failed_status = 0;
+    auto body = get_body(agent(short_request_timeout, network), url, failed_status);
+    if (body) return std::optional<std::string>(std::move(*body));
+    if (failed_status == 404) return std::optional<std::string>();
+    return std::move(body).take_error();
 }
 
 Result<Manifest> fetch_check(const Trust& trust, std::string_view bundle_url, std::string_view tag,
@@ -24,9 +26,13 @@ Result<Manifest> fetch_check(const Trust& trust, std::string_view bundle_url, st
     auto manifest = get_bytes(release_manifest::manifest_url(bundle_url), network);
     // Asked for even when the manifest did not come.
     auto signature = get_bytes(release_manifest::signature_url(bundle_url), network);
+    // A file the site does not have means an unsigned release; a request that
+    // failed tells nothing about the release and is reported as itself.
+    if (!manifest) return std::move(manifest).take_error();
+    if (!signature) return std::move(signature).take_error();
     auto slash = bundle_url.rfind('/');
     auto bundle_name = slash == std::string_view::npos ? bundle_url : bundle_url.substr(slash + 1);
-    return decide(trust, manifest, signature, tag, bundle_name);
+    return decide(trust, *manifest, *signature, tag, bundle_name);
 }
 
 Result<Manifest> decide(const Trust& trust, const std::optional<std::string>& manifest,

@@ -20,8 +20,10 @@ struct Trust {
     static Trust release();
 };
 
-// The body of a short request, or nothing on any failure.
-std::optional<std::string> get_bytes(std::string_view url, const Network& network = builtin_network());
+// The body of a short request; nothing when the site has no such file (404),
+// the request's own message for any other failure.
+vlk_platform::Result<std::optional<std::string>> get_bytes(std::string_view url,
+                                                           const Network& network = builtin_network());
 
 // Fetches the manifest and its signature beside the bundle and decides on them.
 vlk_platform::Result<release_manifest::Manifest> fetch_check(const Trust& trust, std::string_view bundle_url,

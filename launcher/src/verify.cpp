@@ -23,9 +23,8 @@ void verify_worker_with(const Trust& trust, const std::filesystem::path& install
         } else {
             outcome = repair_with_manifest(install_dir, *manifest, bundle_url, tx, network);
         }
-    } catch (const std::exception& e) {
-        outcome = err(e.what());
     } catch (...) {
+        outcome = err(unexpected_failure());
     }
     tx.send(msg::Verified{std::move(outcome)});
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "swap.hpp"
 #include "vlk_platform/result.hpp"
 
 namespace release_manifest {
@@ -42,5 +43,9 @@ vlk_platform::Result<Verified> repair_with_manifest(const std::filesystem::path&
 // Takes the damaged files out of the bundle, checks each and swaps them in.
 vlk_platform::Result<void> put_back(const std::filesystem::path& install_dir, const std::filesystem::path& bundle,
                                     const std::vector<const release_manifest::FileEntry*>& damaged);
+// put_back with the swap's `rename` step given.
+vlk_platform::Result<void> put_back_with(const std::filesystem::path& install_dir, const std::filesystem::path& bundle,
+                                         const std::vector<const release_manifest::FileEntry*>& damaged,
+                                         const Rename& rename);
 
 }  // namespace launcher

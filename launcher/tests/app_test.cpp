@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <spdlog/sinks/base_sink.h>
+
 #include <chrono>
+#include <future>
+#include <mutex>
+#include <stdexcept>
 
 #include "app.hpp"
 #include "app_fixture.hpp"
@@ -320,6 +325,56 @@ TEST(LauncherApp, LinkButtonsOpenAndReportOnlyWhenIdle) {
     app.open_link("https://discord.gg/abc", vlk_ui::Str{938}, true);
     EXPECT_EQ(app.status, "Unpacking");
     EXPECT_EQ(w.recorder.count("open"), 2u);
+}
+
+TEST(LauncherApp, ACheckThatThrowsStillEndsTheChecking) {
+    Window w;
+    w.configure("site=https://site.test\n");
+    auto effects = launcher_test::effects_for(w.recorder);
+    effects.check = [](std::string, launcher::Sender tx) {
+        auto fails = []() -> vlk_platform::Result<std::string> { throw std::runtime_error("out of sockets"); };
+        launcher::check_worker_with({fails, fails}, tx);
+    };
+    LauncherApp app = LauncherApp::make(w.context(), effects, {w.exe_dir(), w.install_dir()});
+    EXPECT_EQ(app.phase, Phase::Checking);
+    app.drain();
+    EXPECT_EQ(app.phase, Phase::Offline);
+    EXPECT_EQ(app.status, "No answer from the server (out of sockets)");
+    EXPECT_EQ(tone(app), Tone::Bad);
+    EXPECT_EQ(label(app), "UPDATE");
+}
+
+// Collects what reaches the logger.
+class LogSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::promise<std::string> first;
+
+private:
+    void sink_it_(const spdlog::details::log_msg& m) override {
+        if (taken_) return;
+        taken_ = true;
+        first.set_value(std::string(spdlog::level::to_string_view(m.level).data()) + ": " +
+                        std::string(m.payload.data(), m.payload.size()));
+    }
+    void flush_() override {}
+    bool taken_ = false;
+};
+
+TEST(LauncherApp, AWorkerThatThrowsIsLoggedNotPrinted) {
+    auto sink = std::make_shared<LogSink>();
+    auto said = sink->first.get_future();
+    auto log = launcher::worker_log();
+    EXPECT_EQ(log->name(), launcher::worker_log_name);
+    EXPECT_TRUE(log->sinks().empty());  // nothing receives these events unless someone asks
+    log->sinks().push_back(sink);
+    testing::internal::CaptureStderr();
+    launcher::real_effects().spawn([] { throw std::runtime_error("disk gone"); });
+    const bool arrived = said.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const std::string printed = testing::internal::GetCapturedStderr();
+    // The sink stays: the worker may still be on its way out of the logger.
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(said.get(), "error: worker failed: disk gone");
+    EXPECT_EQ(printed, "");
 }
 
 TEST(LauncherApp, VersionLabel) { EXPECT_EQ(launcher::launcher_version_label(), "Launcher v0.17.5"); }

@@ -361,6 +361,131 @@ TEST(Frame, WhatsNewButtonAppearsWithNotesAndOpensAndClosesTheWindow) {
     EXPECT_TRUE(f.app->show_notes);
 }
 
+// Release notes as people write them: currency, arrows, check marks, Greek and Cyrillic.
+const std::string world_notes =
+    "Preço: 4,99 € (was £5, ¥800)\nSave → Load ✓ fixed ✔ ✗\n"
+    "Ελληνικά: Καλή διασκέδαση!\nРусский: Привет, мир! Українська: Ґґ Її\n"
+    "Quotes „…“ — ‘ok’ • ½ × ± ≤ ≥ ∞ ♥ ★";
+
+TEST(Frame, NotesInEveryScriptHaveTheirGlyphs) {
+    Frames f;
+    std::vector<ImFont*> faces;
+    for (const std::int8_t n : launcher::theme::text_sizes) {
+        if (n != launcher::theme::title_size) faces.push_back(launcher::theme::font(vlk_ui::TextSize{n}).face);
+    }
+    faces.push_back(launcher::theme::family(launcher::theme::Face::Bold));
+    faces.push_back(launcher::theme::family(launcher::theme::Face::Oblique));
+    const char* p = world_notes.data();
+    const char* const end = p + world_notes.size();
+    while (p < end) {
+        unsigned int c = 0;
+        p += ImTextCharFromUtf8(&c, p, end);
+        if (c == '\n') continue;
+        for (ImFont* face : faces) {
+            EXPECT_NE(face->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                << "U+" << std::hex << c << " in " << face->GetDebugName();
+        }
+    }
+}
+
+// The text vertices of one window's own draw list: their horizontal extent.
+std::pair<float, float> text_extent(const ImGuiWindow* window) {
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    float lo = 1e9f, hi = -1e9f;
+    for (const ImDrawVert& v : window->DrawList->VtxBuffer) {
+        if (v.uv.x == white.x && v.uv.y == white.y) continue;
+        lo = std::min(lo, v.pos.x);
+        hi = std::max(hi, v.pos.x);
+    }
+    return {lo, hi};
+}
+
+TEST(Frame, WhatsNewScrollBarIsSolidWithItsMargins) {
+    Frames f;
+    // Lines whose breaks fall at many different places, so that some line runs
+    // as close to the wrapping edge as a character allows.
+    std::string notes;
+    for (int i = 0; i < 40; ++i) {
+        notes += std::string(1 + i, 'l');
+        for (int k = 0; k < 150; ++k) notes += " l";
+        notes += "\n";
+    }
+    f.send(msg::Checked{std::string("1.0")});
+    f.send(msg::Notes{notes, std::nullopt});
+    f.frame();
+    f.app->show_notes = true;
+    f.frame();
+    f.frame();
+    ImGuiWindow* window = ImGui::FindWindowByName("What's New###whats_new");
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->DC.ChildWindows.Size, 1);
+    const ImGuiWindow* area = window->DC.ChildWindows[0];
+    ASSERT_TRUE(area->ScrollbarY);
+    const ImRect bar = ImGui::GetWindowScrollbarRect(const_cast<ImGuiWindow*>(area), ImGuiAxis_Y);
+    // Outer margin 0: the bar ends at the scroll area's edge.
+    EXPECT_EQ(bar.Max.x, area->Rect().Max.x);
+    // Solid, inner margin 3: the text keeps 3 clear of the bar and uses the rest.
+    const auto [lo, hi] = text_extent(area);
+    EXPECT_LE(hi, bar.Min.x - 3 + 0.01f);
+    EXPECT_GT(hi, bar.Min.x - 3 - 5);
+    EXPECT_GE(lo, area->Rect().Min.x);
+}
+
+TEST(Frame, ALongStatusIsCutBeforeTheCheckboxAndShownWholeOnHover) {
+    Frames f;
+    f.send(msg::Checked{std::string("1.0")});
+    f.frame();
+    const auto box = launcher::theme::checkbox_rect(944, 448, "Close the launcher when the game starts");
+    const Rgba bad = rgb(228, 100, 100);
+    const std::string long_error =
+        "Update failed (download failed: Could not resolve host: a-very-long-mirror-name.downloads.example.net; "
+        "the mirror list says \"" + std::string(300, 'z') + "\")";
+    struct Case {
+        const char* name;
+        std::string status;
+        bool cut;
+    };
+    for (const Case& c : {Case{"short", "Update failed (timeout)", false}, Case{"long", long_error, true},
+                          Case{"a 9 MB line from a broken site", std::string(9 << 20, 'x'), true},
+                          Case{"two lines", "first\nsecond", true}}) {
+        SCOPED_TRACE(c.name);
+        f.app->say(c.status, launcher::Tone::Bad);
+        ImGui::GetIO().MousePos = ImVec2(600, 250);
+        auto runs = f.frame();
+        const auto status = texts_in(runs, bad, ImVec2(0, 440), ImVec2(960, 470));
+        ASSERT_EQ(status.size(), 1u);
+        EXPECT_LE(status[0].max.x, box.min.x - 16 + 0.01f);
+        const auto fitted = launcher::theme::fit_line(launcher::theme::font(vlk_ui::TextSize{16}), c.status,
+                                                      box.min.x - 16 - 16);
+        EXPECT_EQ(fitted.cut, c.cut);
+        if (c.cut) {
+            EXPECT_TRUE(fitted.text.ends_with("\u2026"));
+            EXPECT_EQ(c.status.substr(0, fitted.text.size() - 3), fitted.text.substr(0, fitted.text.size() - 3));
+        } else {
+            EXPECT_EQ(fitted.text, c.status);
+        }
+        EXPECT_NEAR(status[0].max.x - status[0].min.x, label_width(fitted.text, 16), 3.0f);
+
+        // Hovering the line shows it whole, wrapped, when it was cut.
+        ImGui::GetIO().MousePos = ImVec2(30, 454);
+        f.frame();
+        f.frame();
+        ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        const bool shown = tip != nullptr && tip->Active;
+        EXPECT_EQ(shown, c.cut);
+        if (shown && c.status.size() < 4096) {
+            const auto [lo, hi] = text_extent(tip);
+            // Wrapped on the screen, inside the tooltip (its border drawn with the font texture too).
+            EXPECT_GE(lo, tip->Pos.x - 1.5f);
+            EXPECT_LE(hi, tip->Pos.x + tip->Size.x + 1.5f);
+            EXPECT_GE(tip->Pos.x, 0.0f);
+            EXPECT_LE(tip->Pos.x + tip->Size.x, 960.0f);
+            EXPECT_LT(tip->Size.x, 700.0f);
+            EXPECT_GT(tip->Size.y, 40.0f);  // more than one line
+        }
+    }
+}
+
 TEST(Frame, InformationLines) {
     Frames f(false);
     auto runs = f.frame();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "launcher_file.hpp"
+#include "release_manifest/tree.hpp"
 #include "site.hpp"
 #include "verify.hpp"
 #include "vorlix_testing/release_site.hpp"
@@ -238,6 +240,65 @@ TEST_F(InstallTest, RepairRefusesABundleThatDoesNotMatch) {
     auto before = snapshot(folder());
     EXPECT_EQ(verify("v1").back(), "failed refused: a.txt does not match the manifest");
     EXPECT_EQ(snapshot(folder()), before);
+}
+
+TEST_F(InstallTest, RepairCannotReplaceARunningGame) {
+    Published v1 = rs.publish("v1", files({{"vorlix.exe", "game"}, {"a.txt", "a"}, {"b.txt", "b"}}));
+    ASSERT_EQ(install("v1").back(), "installed v1");
+    write_file(folder() / "vorlix.exe", "damaged game");
+    write_file(folder() / "b.txt", "damaged b");
+    const fs::path bundle = dir / "bundle.zip";
+    write_file(bundle, v1.bundle);
+    const auto damaged = release_manifest::mismatched(folder(), v1.parsed, [](const auto&) { return true; });
+    ASSERT_EQ(damaged.size(), 2u);
+    const auto before = snapshot(folder());
+    // The game holds its file open: moving anything over it fails.
+    const fs::path game = folder() / "vorlix.exe";
+    std::vector<std::string> moves;
+    auto running = [&](const fs::path& from, const fs::path& to) -> vlk_platform::Result<void> {
+        moves.push_back(from.filename().string() + " -> " + to.filename().string());
+        if (to == game) return vlk_platform::err("Text file busy");
+        return platform_rename(from, to);
+    };
+    auto repaired = put_back_with(folder(), bundle, damaged, running);
+    ASSERT_FALSE(repaired.ok());
+    EXPECT_EQ(repaired.error(), "close the game before updating");
+    EXPECT_EQ(moves, (std::vector<std::string>{"vorlix.exe.vorlix-new -> vorlix.exe"}));  // the game goes first
+    EXPECT_EQ(snapshot(folder()), before);
+}
+
+TEST_F(InstallTest, ALauncherUpdateThatFailsLeavesTheInstallDone) {
+    struct Case {
+        const char* name;
+        bool served;
+        std::string error;  // the beginning of launcher-update.error; empty: none
+    };
+    const std::string fresh = test_files::launcher_bytes("0.18.0", "new");
+    for (const Case& c : {Case{"the launcher cannot be downloaded", false, "download failed: "},
+                          Case{"the launcher arrives", true, ""}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder());
+        const std::string old_copy = test_files::launcher_bytes("0.17.5", "old");
+        write_file(folder() / "launcher.exe", old_copy);
+        ReleaseFiles f = files({{"vorlix.exe", "game"}, {"a.txt", "a"}});
+        f.launcher = fresh;
+        rs.publish("v1", f);
+        if (!c.served) rs.site.serve("/downloads/launcher.exe", vorlix_testing::Reply::status_only(404));
+        std::vector<std::string> sent = {"status Downloading v1…", "progress", "progress none", "status Installing…"};
+        if (c.served) sent.push_back("progress");  // the launcher's download
+        sent.push_back("installed v1");
+        EXPECT_EQ(install("v1"), sent);
+        auto tree = snapshot(folder());
+        EXPECT_EQ(tree["vorlix.exe"], "game");
+        EXPECT_EQ(tree["version.txt"], "v1");
+        EXPECT_EQ(tree["launcher.exe"], c.served ? fresh : old_copy);
+        if (c.error.empty()) {
+            EXPECT_EQ(tree.count("launcher-update.error"), 0u);
+        } else {
+            EXPECT_EQ(tree["launcher-update.error"].substr(0, c.error.size()), c.error);
+        }
+        EXPECT_EQ(tree.count("launcher.exe.vorlix-new"), 0u);
+    }
 }
 
 TEST(ExtractZip, RefusesEntriesThatCouldLeaveTheStage) {

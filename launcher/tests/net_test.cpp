@@ -115,6 +115,65 @@ TEST_F(Net, BodiesArriveByteForByteWhateverTheFraming) {
     }
 }
 
+TEST_F(Net, ALengthThatIsNotANumberMeansNoExpectedLength) {
+    // Each value is served with a body of "1.2.3\n" that ends when the
+    // connection closes; only a plain unsigned number announces a length.
+    const std::string body = "1.2.3\n";
+    struct Case {
+        std::string header;
+        std::optional<float> last_fraction;  // absent: no length was expected
+    };
+    const std::vector<Case> cases = {
+        {"abc", std::nullopt},
+        {"-5", std::nullopt},
+        {"3x", std::nullopt},
+        {"+6", std::nullopt},
+        {"6.0", std::nullopt},
+        {"", std::nullopt},
+        {"0x6", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"6", 1.0f},
+        {" 6 ", 1.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("Content-Length: \"" + c.header + "\"");
+        HttpsSite s;
+        Reply r = Reply::bytes(body);
+        r.framing = Reply::Framing::close;
+        r.headers = {{"Content-Length", c.header}};
+        s.serve("/downloads/latest.txt", r);
+        const Network n{s.ca_pem(), std::chrono::seconds(5)};
+        const Client cl = agent(short_request_timeout, n);
+
+        auto got = get_text(cl, s.url("/downloads/latest.txt"));
+        ASSERT_TRUE(got.ok()) << got.error();
+        EXPECT_EQ(*got, body);
+        auto tag = fetch_latest_tag(cl, s.url(""));
+        ASSERT_TRUE(tag.ok()) << tag.error();
+        EXPECT_EQ(*tag, "1.2.3");
+
+        Channel q = Channel::make();
+        auto file = download_expecting(s.url("/downloads/latest.txt"), dir / "latest", q.tx,
+                                       Expected{sha256_hex(body), body.size()}, n);
+        ASSERT_TRUE(file.ok()) << file.error();
+        EXPECT_EQ(vorlix_testing::read_file(dir / "latest"), body);
+        const auto progress = progress_of(q.rx.drain());
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back().fraction, c.last_fraction);
+    }
+    // A number larger than what arrives is a body that broke off.
+    Reply short_body = Reply::bytes(body);
+    short_body.framing = Reply::Framing::close;
+    short_body.headers = {{"Content-Length", "10"}};
+    site.serve("/short", short_body);
+    auto cut = get_body(client(), site.url("/short"));
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error(), "read failed: transfer closed with 4 bytes remaining to read");
+    auto partial = download("/short", dir / "short", sha256_hex(body), std::nullopt);
+    ASSERT_FALSE(partial.ok());
+    EXPECT_EQ(partial.error(), "download incomplete: 6 of 10 bytes arrived");
+}
+
 TEST_F(Net, TextMustBeUtf8) {
     site.serve("/ok", Reply::bytes("caf\xc3\xa9\n"));
     site.serve("/bad", Reply::bytes("caf\xe9\n"));
@@ -265,6 +324,8 @@ TEST_F(Net, EveryRequestCarriesTheUserAgent) {
     for (const auto& r : seen) {
         EXPECT_EQ(r.method, "GET");
         EXPECT_EQ(r.header("User-Agent"), "vorlix-launcher") << r.target;
+        // Every response is read to the end of its connection.
+        EXPECT_EQ(r.header("Connection"), "close") << r.target;
     }
 }
 
@@ -495,6 +556,37 @@ TEST_F(Net, TheUpdateCheckSendsTheTagAndTheNotes) {
         } else {
             EXPECT_EQ(msgs.size(), 1u);
         }
+    }
+}
+
+TEST(CheckWorker, SendsItsOneCheckedWhateverHappens) {
+    using Step = std::function<Result<std::string>()>;
+    const Step throws_runtime = []() -> Result<std::string> { throw std::runtime_error("out of sockets"); };
+    const Step throws_other = []() -> Result<std::string> { throw 42; };
+    const Step tag = [] { return Result<std::string>(std::string("1.2.3")); };
+    const Step failed = [] { return Result<std::string>(vlk_platform::err("request failed: no route")); };
+    struct Case {
+        const char* name;
+        Step latest, notes;
+        std::string checked;  // the tag, or the error
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"the tag request throws", throws_runtime, tag, "out of sockets", false},
+        {"it throws something else", throws_other, tag, "unexpected failure", false},
+        {"the notes request throws after the check", tag, throws_runtime, "1.2.3", true},
+        {"a failed check", failed, throws_runtime, "request failed: no route", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Channel q = Channel::make();
+        check_worker_with({c.latest, c.notes}, q.tx);
+        auto msgs = q.rx.drain();
+        ASSERT_EQ(msgs.size(), 1u);
+        auto* checked = std::get_if<msg::Checked>(&msgs[0]);
+        ASSERT_NE(checked, nullptr);
+        ASSERT_EQ(checked->latest.ok(), c.ok);
+        EXPECT_EQ(c.ok ? *checked->latest : checked->latest.error(), c.checked);
     }
 }
 

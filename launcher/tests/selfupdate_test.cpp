@@ -107,6 +107,20 @@ TEST_F(SelfUpdate, ReplacesTheCopyOnlyWhenItsMarkerIsMissingOrOlder) {
     }
 }
 
+TEST_F(SelfUpdate, TheNewCopyCanStartLikeTheOldOne) {
+    for (const fs::perms mode : {fs::perms(0755), fs::perms(0700), fs::perms(0644)}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        vorlix_testing::write_file(copy, launcher_bytes("0.1.0", "old"));
+        fs::permissions(copy, mode);
+        const auto result = update(publish(launcher_bytes("0.2.0", "new"), {0, 2, 0}));
+        ASSERT_TRUE(result.ok()) << result.error();
+        ASSERT_TRUE(*result);
+        EXPECT_EQ(vorlix_testing::read_file(copy), launcher_bytes("0.2.0", "new"));
+        EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, mode);
+        expect_no_side_files();
+    }
+}
+
 TEST_F(SelfUpdate, AFolderNamedLikeTheCopyIsLeftAlone) {
     fs::create_directories(copy / "inside");
     const auto result = update(publish(launcher_bytes("1.0.0"), {1, 0, 0}));

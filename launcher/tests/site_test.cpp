@@ -82,6 +82,14 @@ TEST(SiteTexts, PlainUrl) {
                             "https://a/>", "https://a/^", "https://a/|", "https://a/\x7F", "https://a/\tb", ""}) {
         EXPECT_EQ(plain_url(bad), std::nullopt) << bad;
     }
+    // An address must name a host.
+    for (const char* hostless : {"https://", "https:///", "https:///downloads/latest.txt", "http://", "https://?x=1",
+                                 "https://#top", "https://user@/", "https://:443/", "https://[]/"}) {
+        EXPECT_EQ(plain_url(hostless), std::nullopt) << hostless;
+    }
+    for (const char* hosted : {"https://a:443/", "https://user@a/", "https://[::1]:8443/x", "https://127.0.0.1"}) {
+        EXPECT_EQ(plain_url(hosted), hosted) << hosted;
+    }
     EXPECT_EQ(secure_site(" https://a.example/ "), "https://a.example/");
     EXPECT_EQ(secure_site("http://a.example"), std::nullopt);
 }
@@ -124,6 +132,8 @@ TEST(Links, ParseCfgAndResolve) {
         {"other keys ignored, last line without line feed", "foo=bar\n  discord = https://discord.gg/zz", builtin,
          "https://discord.gg/zz"},
         {"empty file", "", builtin, invite},
+        {"site without a host", "site=https://\n", builtin, invite},
+        {"site with an empty host before its path", "site=https:///\ndiscord=https:///x", builtin, invite},
     };
     for (const auto& c : cases) {
         const Links links = Links::resolve(parse_cfg(c.cfg), builtin, invite, std::nullopt);
@@ -182,20 +192,32 @@ TEST(DiscordAppInstalled, NoRegToolMeansNotRegistered) {
     EXPECT_FALSE(discord_app_installed());
 }
 
-TEST(OpenInBrowser, StartsTheUrlHandlerWithTheUrlAsOneArgument) {
+TEST(OpenInBrowser, StartsTheDesktopsOpenerWithTheUrlAsOneArgument) {
     vorlix_testing::StandIns tools;
-    tools.add("rundll32");
+    tools.add("xdg-open");
     ScopedEnv env;
     env.set("VLK_T_INHERITED", "yes");
     const std::string url = "https://a.example/x?y=1;z=$HOME `id` *";
     ASSERT_TRUE(open_in_browser(url));
-    const std::string want = "url.dll,FileProtocolHandler\n" + url + "\n--\n";
+    const std::string want = url + "\n--\n";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (tools.calls() != want && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(tools.calls(), want);
-    EXPECT_NE(("\n" + tools.environment("rundll32")).find("\nVLK_T_INHERITED=yes\n"), std::string::npos);
+    EXPECT_NE(("\n" + tools.environment("xdg-open")).find("\nVLK_T_INHERITED=yes\n"), std::string::npos);
+}
+
+TEST(OpenInBrowser, WindowsStartsRundll32sUrlHandler) {
+    const std::string url = "https://a.example/x?y=1;z=$HOME";
+    const auto windows = url_opener(url, Opener::Windows);
+    EXPECT_EQ(windows.program, "rundll32");
+    EXPECT_EQ(windows.args, (std::vector<std::string>{"url.dll,FileProtocolHandler", url}));
+    EXPECT_EQ(windows.out, vlk_platform::Output::Inherit);
+    EXPECT_EQ(windows.err, vlk_platform::Output::Inherit);
+    const auto desktop = url_opener(url, Opener::Desktop);
+    EXPECT_EQ(desktop.program, "xdg-open");
+    EXPECT_EQ(desktop.args, (std::vector<std::string>{url}));
 }
 
 TEST(OpenInBrowser, FalseWhenTheHandlerCannotStart) {

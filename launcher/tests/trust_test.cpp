@@ -62,6 +62,39 @@ TEST_F(TrustTest, MissingFilesAreUnsignedAndBothAreAskedFor) {
     EXPECT_EQ(rs.site.hits(p.bundle_path), 0u);  // nothing is downloaded
 }
 
+TEST_F(TrustTest, AFailedRequestIsReportedAsItselfNotAsUnsigned) {
+    Reply broken = Reply::bytes(p.manifest.substr(0, 10));
+    broken.announce = p.manifest.size();
+    struct Case {
+        const char* name;
+        std::string path;
+        Reply reply;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"the signature's server fails", p.bundle_path + ".manifest.sig", Reply::status_only(503),
+         "request failed: The requested URL returned error: 503"},
+        {"the manifest is refused", p.bundle_path + ".manifest", Reply::status_only(403),
+         "request failed: The requested URL returned error: 403"},
+        {"the manifest breaks off", p.bundle_path + ".manifest", broken, "read failed: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseSite other;
+        const Published q = other.publish("1.1", files({{"vorlix.exe", "game"}}));
+        other.site.serve(c.path, c.reply);
+        const Network n{other.site.ca_pem(), std::chrono::seconds(5)};
+        auto r = fetch_check(Trust{other.key}, site::bundle_url(other.address(), "1.1"), "1.1", n);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().substr(0, c.error.size()), c.error);
+        EXPECT_EQ(other.site.hits(q.bundle_path + ".manifest.sig"), 1u);  // both are still asked for
+    }
+    // A site that cannot be reached at all.
+    auto unreachable = fetch_check(trust, "https://127.0.0.1:1/downloads/vorlix-1.1-windows-x64.zip", "1.1", net);
+    ASSERT_FALSE(unreachable.ok());
+    EXPECT_EQ(unreachable.error().substr(0, 16), "request failed: ");
+}
+
 TEST_F(TrustTest, RefusesWhatDoesNotVerifyOrNamesAnotherRelease) {
     // Signed by another key.
     auto [other, other_public] = vorlix_testing::throwaway_signing_keys();

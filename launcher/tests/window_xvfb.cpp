@@ -13,12 +13,15 @@ std::string x11_title(GLFWwindow* window);
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <vlk_platform/env.hpp>
 
 #include "app_fixture.hpp"
 #include "png.hpp"
 #include "shell.hpp"
+#include "theme.hpp"
 
 namespace {
 
@@ -105,6 +108,83 @@ TEST(Window, OpensWithTitleAndSizeAndDrawsTheFrame) {
     const auto sky = pixel(800, 250);
     EXPECT_NE(sky, (std::array<int, 3>{14, 14, 17}));
     EXPECT_NE(sky, (std::array<int, 3>{12, 12, 12}));
+}
+
+// Release notes written by people, in several scripts, and a status line too
+// long for its place, as the player sees them; pictures kept for a look.
+TEST(Window, NotesInEveryScriptAndALongStatus) {
+    if (!vlk_platform::env_set("DISPLAY")) {
+        if (gpu_required()) FAIL() << "no X display: run this test under xvfb-run";
+        GTEST_SKIP() << "no X display";
+    }
+    launcher_test::Window w;
+    w.configure("site=https://site.test\ndiscord=https://discord.gg/abc\n");
+    w.install_game("1.2.0");
+    const std::string notes =
+        "Preço do passe: 4,99 € (antes £5, ¥800) — ação!\n"
+        "Save → Load ✓ fixed; sound ✔; crash on exit ✗ still open\n"
+        "Ελληνικά: Καλή διασκέδαση στη νέα έκδοση!\n"
+        "Русский: Привет, мир! Новые карты и задания.\n"
+        "Українська: Ґанок, їжак, єнот.\n"
+        "Quotes „…“ ‘ok’ • ½ × ± ≤ ≥ ∞ ♥ ★ ⇒ ↑ ↓ ←\n\n"
+        "Longer notes wrap inside the window and scroll: the lines below run past its bottom edge, and a "
+        "line as long as this one wraps just short of the scroll bar on its right.\n"
+        "• Χάρτες • Карты • Maps\n• Ήχος • Звук • Sound\n• Γραφικά • Графика • Graphics\n• Τέλος • Конец • The end";
+    const std::string status =
+        "Update failed (download failed: Could not resolve host: mirror-eu-west-3.downloads.vorlix.example → "
+        "retried \"https://mirror-eu-west-3.downloads.vorlix.example/downloads/vorlix-1.2.0-windows-x64.zip\")";
+
+    std::vector<std::uint8_t> notes_shot, tip_shot;
+    int shot_w = 0, shot_h = 0;
+    int frames = 0;
+    launcher::theme::Rect check{};
+    auto factory = [&](ImGuiContext& context) {
+        auto effects = launcher_test::effects_for(w.recorder);
+        effects.upload_texture = launcher::real_effects().upload_texture;
+        return launcher::LauncherApp::make(context, effects, {w.exe_dir(), w.install_dir()});
+    };
+    auto hook = [&](launcher::LauncherApp& app, const launcher::shell::Frame& frame) {
+        ++frames;
+        if (frames == 3) {
+            w.recorder.tx->send(msg::Checked{std::string("1.2.0")});
+            w.recorder.tx->send(msg::Notes{notes, std::string("2024-05-01 18:00")});
+            app.drain();
+            // Busy, so that frames keep coming without input.
+            app.phase = launcher::Phase::Working;
+            app.say(status, launcher::Tone::Bad);
+            app.show_notes = true;
+            check = launcher::theme::checkbox_rect(960 - 16, 448, "Close the launcher when the game starts");
+        }
+        if (frames == 6) {
+            notes_shot = launcher::shell::read_pixels(frame);
+            shot_w = frame.framebuffer_width;
+            shot_h = frame.framebuffer_height;
+            glfwSetCursorPos(frame.window, 40, 454);  // onto the status line
+        }
+        if (frames < 10) return true;
+        tip_shot = launcher::shell::read_pixels(frame);
+        return false;
+    };
+    auto result = launcher::shell::run(launcher::shell::launcher_options(), factory, hook);
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_EQ(notes_shot.size(), static_cast<std::size_t>(shot_w) * shot_h * 4);
+    ASSERT_EQ(tip_shot.size(), notes_shot.size());
+    std::filesystem::create_directories(artifact_dir());
+    ASSERT_TRUE(launcher::tools::write_png(artifact_dir() / "launcher_whats_new.png", notes_shot, shot_w, shot_h, 4));
+    ASSERT_TRUE(launcher::tools::write_png(artifact_dir() / "launcher_status_tooltip.png", tip_shot, shot_w, shot_h, 4));
+
+    // Nothing of the status line's colour between its end and the checkbox, or under the checkbox.
+    ASSERT_EQ(shot_w, 960);
+    int red = 0;
+    for (int y = 446; y < 462; ++y) {
+        for (int x = static_cast<int>(check.min.x) - 8; x < 944; ++x) {
+            const std::uint8_t* px = &notes_shot[(static_cast<std::size_t>(y) * shot_w + x) * 4];
+            red += std::abs(px[0] - 228) < 40 && std::abs(px[1] - 100) < 40 && std::abs(px[2] - 100) < 40;
+        }
+    }
+    EXPECT_EQ(red, 0);
+    // The tooltip shows over the window only when hovered.
+    EXPECT_NE(notes_shot, tip_shot);
 }
 
 TEST(Window, NoDisplayIsAnError) {

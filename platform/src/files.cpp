@@ -1,10 +1,12 @@
 #include "vlk_platform/files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 namespace vlk_platform {
 namespace fs = std::filesystem;
@@ -41,6 +43,27 @@ struct Fd {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// Writes all of the bytes, however many writes that takes.
+Result<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return sys_error(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Closes the descriptor, reporting what the close reports.
+Result<void> close_checked(Fd& f) {
+    const int fd = f.fd;
+    f.fd = -1;
+    if (::close(fd) != 0) return sys_error(errno);
+    return {};
+}
 
 }  // namespace
 
@@ -83,18 +106,8 @@ Result<std::string> read_file(const fs::path& path) {
 Result<void> write_file(const fs::path& path, std::string_view bytes) {
     Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
     if (f.fd < 0) return sys_error(errno);
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(f.fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return sys_error(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    const int fd = f.fd;
-    f.fd = -1;
-    if (::close(fd) != 0) return sys_error(errno);
-    return {};
+    if (auto written = write_all(f.fd, bytes); !written) return written;
+    return close_checked(f);
 }
 
 Result<void> rename_replace(const fs::path& from, const fs::path& to) {
@@ -104,9 +117,57 @@ Result<void> rename_replace(const fs::path& from, const fs::path& to) {
 }
 
 Result<void> copy_file(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    return checked(ec);
+    // Written out so that a failed write reports its own cause (a full disk as
+    // "No space left on device"), where the standard library's copy says only
+    // "Input/output error".
+    Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0) return sys_error(errno);
+    struct stat source {};
+    if (::fstat(in.fd, &source) != 0) return sys_error(errno);
+    if (!S_ISREG(source.st_mode)) return sys_error(ENOTSUP);
+    struct stat existing {};
+    if (::stat(to.c_str(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode)) return sys_error(ENOTSUP);
+        if (existing.st_dev == source.st_dev && existing.st_ino == source.st_ino) return sys_error(EEXIST);
+    }
+    const mode_t mode = source.st_mode & 07777;
+    Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
+    if (out.fd < 0) return sys_error(errno);
+    if (::fchmod(out.fd, mode) != 0) return sys_error(errno);
+    // In the kernel where it can; through a buffer where the file systems
+    // cannot copy between each other.
+    for (bool any = false;;) {
+        const ssize_t n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, 1 << 30, 0);
+        if (n > 0) {
+            any = true;
+            continue;
+        }
+        if (n == 0) return close_checked(out);
+        if (errno == EINTR) continue;
+        const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
+        if (any || !unsupported) return sys_error(errno);
+        break;
+    }
+    std::vector<char> buf(256 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return sys_error(errno);
+        }
+        if (n == 0) break;
+        if (auto written = write_all(out.fd, std::string_view(buf.data(), static_cast<std::size_t>(n))); !written) {
+            return written;
+        }
+    }
+    return close_checked(out);
+}
+
+Result<void> copy_permissions(const fs::path& from, const fs::path& to) {
+    struct stat source {};
+    if (::stat(from.c_str(), &source) != 0) return sys_error(errno);
+    if (::chmod(to.c_str(), source.st_mode & 07777) != 0) return sys_error(errno);
+    return {};
 }
 
 Result<void> create_dirs(const fs::path& path) {

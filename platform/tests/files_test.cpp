@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
+#include <string>
 
 #include "vorlix_testing/temp_dir.hpp"
 
@@ -85,6 +93,77 @@ TEST(Files, RenameAndCopyReplaceTheTarget) {
     EXPECT_FALSE(vp::copy_file(t / "missing", t / "x").ok());
     fs::create_directory(t / "dir");
     EXPECT_FALSE(vp::rename_replace(t / "src", t / "dir").ok());
+}
+
+TEST(Files, CopyKeepsThePermissions) {
+    TempDir t;
+    vorlix_testing::write_file(t / "tool", "#!/bin/sh\n");
+    fs::permissions(t / "tool", fs::perms(0750));
+    vorlix_testing::write_file(t / "copy", "old");
+    ASSERT_TRUE(vp::copy_file(t / "tool", t / "copy").ok());
+    EXPECT_EQ(fs::status(t / "copy").permissions() & fs::perms::all, fs::perms(0750));
+
+    vorlix_testing::write_file(t / "plain", "x");
+    fs::permissions(t / "plain", fs::perms(0600));
+    ASSERT_TRUE(vp::copy_permissions(t / "tool", t / "plain").ok());
+    EXPECT_EQ(fs::status(t / "plain").permissions() & fs::perms::all, fs::perms(0750));
+    EXPECT_EQ(vp::copy_permissions(t / "missing", t / "plain").error(), "No such file or directory");
+    EXPECT_EQ(vp::copy_file(t / "tool", t / "tool").error(), "File exists");
+}
+
+// A copy whose write fails names the cause. The file size limit stands in for
+// a full disk wherever a small file system cannot be mounted.
+TEST(Files, AFailedCopyNamesTheCause) {
+    TempDir t;
+    vorlix_testing::write_file(t / "big", std::string(300 * 1024, 'x'));
+    {
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 100 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        auto copied = vp::copy_file(t / "big", t / "copy");
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        ASSERT_FALSE(copied.ok());
+        EXPECT_EQ(copied.error(), "File too large");
+    }
+
+    // A full disk: a 64 KiB file system of its own, mounted in a child with a
+    // mount namespace of its own where the system allows one.
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        std::string said = "skip";
+        const fs::path small = t / "small";
+        fs::create_directory(small);
+        const std::string uid_map = "0 " + std::to_string(::getuid()) + " 1";
+        const std::string gid_map = "0 " + std::to_string(::getgid()) + " 1";
+        // The namespace's own root is this user, so that files can be created in it.
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
+            vp::write_file("/proc/self/setgroups", "deny").ok() &&
+            vp::write_file("/proc/self/uid_map", uid_map).ok() && vp::write_file("/proc/self/gid_map", gid_map).ok() &&
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") == 0) {
+            auto copied = vp::copy_file(t / "big", small / "copy");
+            said = copied.ok() ? "copied" : copied.error();
+        }
+        [[maybe_unused]] auto n = ::write(out[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string said;
+    char buf[256];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (said == "skip") GTEST_SKIP() << "no mount namespace here; the size limit above stood in for a full disk";
+    EXPECT_EQ(said, "No space left on device");
 }
 
 TEST(Files, CreateAndRemove) {

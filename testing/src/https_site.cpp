@@ -410,9 +410,11 @@ void HttpsSite::State::serve_connection(int fd, bool tls) {
             reply->file.empty() ? reply->body.size() : std::filesystem::file_size(reply->file, ec);
         std::string out = "HTTP/1.1 " + std::to_string(reply->status) + " " + reason(reply->status) + "\r\n";
         for (const auto& [k, v] : reply->headers) out += k + ": " + v + "\r\n";
-        const bool keep =
-            reply->framing != Reply::Framing::close && !reply->announce && !reply->unfinished && !reply->stall &&
-            !reply->abrupt;
+        // A client that asks for it gets the connection closed after the answer.
+        const bool client_closes =
+            iequal(SeenRequest{tls, head->method, head->target, head->headers}.header("connection"), "close");
+        const bool keep = reply->framing != Reply::Framing::close && !reply->announce && !reply->unfinished &&
+                          !reply->stall && !reply->abrupt && !client_closes;
         switch (reply->framing) {
             case Reply::Framing::length:
                 out += "Content-Length: " + std::to_string(reply->announce.value_or(size)) + "\r\n";

@@ -2,6 +2,7 @@
 // real process starts and the upload of pictures through OpenGL.
 
 #include <GL/gl.h>
+#include <spdlog/spdlog.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,22 @@
 
 namespace launcher {
 
+std::shared_ptr<spdlog::logger> worker_log() {
+    static const std::shared_ptr<spdlog::logger> log = [] {
+        const std::string name(worker_log_name);
+        if (auto found = spdlog::get(name)) return found;
+        // No sink of its own: whoever wants these events adds one.
+        auto made = std::make_shared<spdlog::logger>(name);
+        try {
+            spdlog::register_logger(made);
+        } catch (const spdlog::spdlog_ex&) {
+            if (auto found = spdlog::get(name)) return found;
+        }
+        return made;
+    }();
+    return log;
+}
+
 namespace {
 
 void spawn_detached(std::function<void()> body) {
@@ -24,10 +41,8 @@ void spawn_detached(std::function<void()> body) {
             // A worker reports its failures as messages; nothing may escape the thread.
             try {
                 body();
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "worker failed: %s\n", e.what());
             } catch (...) {
-                std::fprintf(stderr, "worker failed\n");
+                worker_log()->error("worker failed: {}", unexpected_failure());
             }
         }).detach();
     } catch (const std::system_error& e) {

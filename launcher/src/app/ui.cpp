@@ -33,6 +33,29 @@ std::string text(Str key, std::initializer_list<Text::Arg> args) {
 }
 Rect rect(layout::Box b) { return {ImVec2(b.min.x, b.min.y), ImVec2(b.max.x, b.max.y)}; }
 
+// Between the end of the status line and the checkbox on its right.
+constexpr float status_gap = 16;
+// Between the release notes and their scroll bar.
+constexpr float notes_bar_inner_margin = 3;
+// A tooltip shows what fits on a screen: the start of a longer status,
+// wrapped to a readable width.
+constexpr std::size_t tooltip_bytes = 4096;
+constexpr float tooltip_width = 600;
+
+void status_tooltip(std::string_view line) {
+    std::string shown(line.substr(0, tooltip_bytes));
+    if (shown.size() < line.size()) {
+        // Cut on a character boundary.
+        while (!shown.empty() && (static_cast<unsigned char>(line[shown.size()]) & 0xC0) == 0x80) shown.pop_back();
+        shown += "\u2026";
+    }
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(tooltip_width);
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
 }  // namespace
 
 std::string status_line(const LauncherApp& app) {
@@ -93,11 +116,22 @@ std::optional<double> LauncherApp::ui() {
     theme::outlined_text(p, ImVec2(left, launcher_y + px(12) / 2), Anchor::LeftCenter, launcher_version_label(),
                          font(12), rgb(130, 126, 118));
 
-    // Status line and progress.
+    // Status line and progress. The line ends before the checkbox beside it; a
+    // longer one is cut with an ellipsis and shows whole in a tooltip.
+    const std::string check_label = text(Str{918});
+    const Rect check = theme::checkbox_rect(x1 - 16, y0 + 448, check_label);
     const theme::Rgba status_color =
         status_error ? rgb(228, 100, 100) : (status_ok ? rgb(102, 204, 102) : rgb(204, 198, 182));
-    theme::outlined_text(p, ImVec2(left, y0 + 446 + px(16) / 2), Anchor::LeftCenter, status_line(*this), font(16),
-                         status_color);
+    const std::string line = status_line(*this);
+    const float status_y = y0 + 446 + px(16) / 2;
+    const theme::Fitted shown = theme::fit_line(font(16), line, check.min.x - status_gap - left);
+    const Rect said = theme::outlined_text(p, ImVec2(left, status_y), Anchor::LeftCenter, shown.text, font(16),
+                                           status_color);
+    if (shown.cut) {
+        const ImRect status_bb(said.min, said.max);
+        ImGui::ItemAdd(status_bb, region->GetID("status"));
+        if (ImGui::IsItemHovered()) status_tooltip(line);
+    }
     if (phase == Phase::Working) {
         const Rect track = rect(layout::place({x0, y0}, {310, 350}, {340, 6}));
         if (progress) {
@@ -117,8 +151,6 @@ std::optional<double> LauncherApp::ui() {
     }
 
     // Close-on-play checkbox: painted with the value before this frame's click.
-    const std::string check_label = text(Str{918});
-    const Rect check = theme::checkbox_rect(x1 - 16, y0 + 448, check_label);
     const ImGuiID check_id = region->GetID("close_on_play");
     const ImRect check_bb(check.min, check.max);
     ImGui::ItemAdd(check_bb, check_id);
@@ -175,9 +207,11 @@ std::optional<double> LauncherApp::ui() {
         if (ImGui::Begin(title.c_str(), &show_notes,
                          ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                              ImGuiWindowFlags_NoSavedSettings)) {
+            // A solid scroll bar: it takes its own strip at the scroll area's
+            // right edge (outer margin 0), and the text wraps 3 short of it.
             ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 10.0f);
             ImGui::BeginChild("notes", ImVec2(0, 0), false);
-            ImGui::PushTextWrapPos(0.0f);
+            ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x - notes_bar_inner_margin);
             ImGui::TextUnformatted(notes.data(), notes.data() + notes.size());
             ImGui::PopTextWrapPos();
             ImGui::EndChild();

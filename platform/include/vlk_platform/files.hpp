@@ -31,8 +31,11 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
 
 // Moves `from` over `to`, replacing an existing file at `to`.
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-// Copies the file `from` to `to`, replacing an existing file at `to`.
+// Copies the file `from` to `to`, replacing an existing file at `to`; the copy
+// gets the permissions of `from`.
 Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Gives `to` the permissions of `from` (links followed): an executable stays one.
+Result<void> copy_permissions(const std::filesystem::path& from, const std::filesystem::path& to);
 // Creates the folder with all missing parents; an existing folder is success.
 Result<void> create_dirs(const std::filesystem::path& path);
 // Removes a file or a link (the link itself, never its target); a folder is refused.
