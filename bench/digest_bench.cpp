@@ -81,7 +81,7 @@ void race_digest(const vorlix_bench::Options& opts, std::uint64_t file_size) {
 
 }  // namespace
 
-BENCHMARK(manifest_parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(manifest_parse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     auto opts = vorlix_bench::options(argc, argv);
