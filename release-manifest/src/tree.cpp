@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -73,15 +75,25 @@ bool content_matches(const fs::path& path, const FileEntry& entry, struct stat& 
 
 // Runs `work` on every index below `count`, on `threads` threads of which the
 // caller is one. Indices are handed out in ascending order; once `stop_after`
-// holds an index, no index above it is started.
+// holds an index, no index above it is started. What `work` throws on any
+// thread is thrown again here, once every thread has stopped.
 template <class Work>
 void for_each_index(std::size_t count, unsigned threads, std::atomic<std::size_t>& stop_after, const Work& work) {
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> abandoned{false};
+    std::mutex failure_lock;
+    std::exception_ptr failure;
     auto run = [&] {
-        while (true) {
-            auto i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= count || i > stop_after.load(std::memory_order_relaxed)) return;
-            work(i);
+        try {
+            while (!abandoned.load(std::memory_order_relaxed)) {
+                auto i = next.fetch_add(1, std::memory_order_relaxed);
+                if (i >= count || i > stop_after.load(std::memory_order_relaxed)) return;
+                work(i);
+            }
+        } catch (...) {
+            std::lock_guard lock(failure_lock);
+            if (!failure) failure = std::current_exception();
+            abandoned = true;
         }
     };
     std::vector<std::thread> helpers;
@@ -95,6 +107,15 @@ void for_each_index(std::size_t count, unsigned threads, std::atomic<std::size_t
     }
     run();
     for (auto& h : helpers) h.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// The bytes of the listed files in all, as the manifest gives them.
+template <class Entries, class Size>
+std::uint64_t listed_bytes(const Entries& entries, const Size& size_of) {
+    std::uint64_t bytes = 0;
+    for (const auto& e : entries) bytes += std::min<std::uint64_t>(size_of(e), UINT64_MAX - bytes);
+    return bytes;
 }
 
 // Below this many bytes in all, starting threads costs more than it saves.
@@ -116,8 +137,7 @@ bool file_matches(const fs::path& path, const FileEntry& entry) {
 }
 
 Result<void> verify_tree(const fs::path& folder, const Manifest& manifest) {
-    std::uint64_t bytes = 0;
-    for (const auto& entry : manifest.files) bytes += std::min<std::uint64_t>(entry.size, UINT64_MAX - bytes);
+    auto bytes = listed_bytes(manifest.files, [](const FileEntry& e) { return e.size; });
     return verify_tree(folder, manifest, hashing_threads(bytes, manifest.files.size()));
 }
 
@@ -180,8 +200,7 @@ std::vector<const FileEntry*> mismatched_among(const fs::path& folder, const std
 std::vector<const FileEntry*> mismatched(const fs::path& folder, const Manifest& manifest,
                                          const std::function<bool(const FileEntry&)>& wanted) {
     auto candidates = wanted_entries(manifest, wanted);
-    std::uint64_t bytes = 0;
-    for (const auto* entry : candidates) bytes += std::min<std::uint64_t>(entry->size, UINT64_MAX - bytes);
+    auto bytes = listed_bytes(candidates, [](const FileEntry* e) { return e->size; });
     return mismatched_among(folder, candidates, hashing_threads(bytes, candidates.size()));
 }
 
