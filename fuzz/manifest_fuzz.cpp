@@ -1,21 +1,57 @@
-// Manifest and signature-file parsing never crash, and every manifest the
-// parser accepts survives a render and a second parse unchanged.
+// Manifest and signature-file parsing never crash, every manifest the parser
+// accepts survives a render and a second parse unchanged, and the signed check
+// takes exactly what its signature covers.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "check.hpp"
 #include "release_manifest/format.hpp"
 #include "release_manifest/sign.hpp"
 #include "vlk_platform/quote.hpp"
 
 using namespace release_manifest;
+using fuzz::check;
+using fuzz::fail;
 
 namespace {
-[[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "%s\n", what);
-    std::abort();
+
+const SigningKey& signing_key() {
+    static const SigningKey key(std::array<unsigned char, 32>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+                                                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
+                                                              31, 32});
+    return key;
+}
+
+const std::string not_verified = "the manifest's signature does not verify";
+
+// The signed check of the input as a manifest, under a signature of its own bytes
+// and under signatures that do not cover them.
+void check_signed(std::string_view input, const Result<Manifest>& parsed) {
+    const auto key = signing_key().verifying_key();
+    const std::string sig = sign(input, signing_key());
+    for (std::string_view s : {std::string_view(sig), std::string_view(sig).substr(0, 128)}) {
+        auto r = verify_signed(input, s, key);
+        check(r.ok() == parsed.ok(), "a signed manifest is taken exactly when it parses");
+        if (r.ok()) check(*r == *parsed, "a signed manifest parses as it does unsigned");
+        else check(r.error() == parsed.error(), "a signed manifest's refusal is the parser's");
+    }
+    if (!input.empty()) {
+        std::string changed(input);
+        changed.back() = static_cast<char>(changed.back() ^ 1);
+        auto r = verify_signed(changed, sig, key);
+        check(!r.ok() && r.error() == not_verified, "a changed byte breaks the signature");
+        auto shorter = verify_signed(input.substr(0, input.size() - 1), sig, key);
+        check(!shorter.ok() && shorter.error() == not_verified, "a removed byte breaks the signature");
+    }
+    auto weak = verify_signed(input, sig, VerifyingKey{});
+    check(!weak.ok() && weak.error() == not_verified, "a small-order key verifies nothing");
+
+    // The input as its own signature file: only the text rule or the check refuses it.
+    auto own = verify_signed(input, input, key);
+    check(!own.ok(), "a signature file that is not a signature of the text verifies");
+    auto as_sig = parse_signature(input);
+    check(own.error() == (as_sig ? not_verified : as_sig.error()), "the signature file is judged before the text");
 }
 
 // The checks written the plain way, byte by byte, against which the library's
@@ -47,6 +83,7 @@ bool plain_safe_path(std::string_view s) {
         start = slash + 1;
     }
 }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,9 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& f : manifest->files) {
             if (Manifest::file(*manifest, f.path) != &f) fail("file lookup misses a listed path");
         }
-    } else if (manifest.error().empty()) {
-        fail("empty message");
+    } else {
+        check(!manifest.error().empty(), "empty message");
+        // A message quotes at most the start of a value, however long the input.
+        check(manifest.error().size() <= 200 + 2 * 10 * vlk_platform::quote_bound, "a message grows with its input");
     }
+    check_signed(input, manifest);
 
     auto sig = parse_signature(input);
     if (sig) {
@@ -78,15 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Every 64-byte window, so that the digest check sees each byte at each place.
     for (std::size_t at = 0; at + 64 <= size; at += 7) {
-        if (is_sha256(input.substr(at, 64)) != plain_sha256(input.substr(at, 64))) fail("is_sha256 disagrees");
+        check(is_sha256(input.substr(at, 64)) == plain_sha256(input.substr(at, 64)), "is_sha256 agrees");
     }
-    if (is_safe_path(input) != plain_safe_path(input)) fail("is_safe_path disagrees");
+    check(is_safe_path(input) == plain_safe_path(input), "is_safe_path agrees");
     auto parts = digest_and_rest(input);
-    if (parts && (!plain_sha256(parts->digest.sha256) || !parse_size(input.substr(65, input.size() - 66 - parts->rest.size())))) {
-        fail("digest_and_rest accepted a bad digest or size");
-    }
+    check(!parts || (plain_sha256(parts->digest.sha256) &&
+                     parse_size(input.substr(65, input.size() - 66 - parts->rest.size())).ok()),
+          "digest_and_rest takes only a good digest and size");
 
     auto quoted = vlk_platform::quote(input);
-    if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') fail("quote lost its quotes");
+    if (quoted.size() < 2 || quoted.front() != '"') fail("quote lost its quotes");
     return 0;
 }

@@ -26,7 +26,7 @@ namespace {
 
 std::string text(Str key) { return std::string(vlk_ui::en(key)); }
 std::string text(Str key, std::initializer_list<Text::Arg> args) {
-    return std::string(Text::fmt(key, args).resolve().view());
+    return Text::fmt(key, args).resolve().str();
 }
 
 bool present(const std::filesystem::path& p) {

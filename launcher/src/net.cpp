@@ -387,7 +387,11 @@ Result<std::string> get_text(const Client& client, std::string_view url) {
 Result<std::string> fetch_latest_tag(const Client& client, std::string_view site) {
     auto text = get_text(client, site::version_url(site));
     if (!text.ok()) return std::move(text).take_error();
-    const auto lines = vlk_platform::split_lines(*text);
+    return latest_tag(*text);
+}
+
+Result<std::string> latest_tag(std::string_view text) {
+    const auto lines = vlk_platform::split_lines(text);
     const std::string_view line = vlk_platform::trim(lines.empty() ? std::string_view() : lines.front());
     if (line.empty()) return err("the site published an empty version");
     if (!site::valid_tag(line))

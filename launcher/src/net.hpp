@@ -157,6 +157,8 @@ vlk_platform::Result<std::string> get_text(const Client& client, std::string_vie
 
 // The first line of the site's latest.txt, trimmed, when it is a valid tag.
 vlk_platform::Result<std::string> fetch_latest_tag(const Client& client, std::string_view site);
+// The same rule on the text that latest.txt held.
+vlk_platform::Result<std::string> latest_tag(std::string_view text);
 
 // The site's release notes.
 vlk_platform::Result<std::string> fetch_notes(const Client& client, std::string_view site);

@@ -34,6 +34,9 @@ std::string label(const LauncherApp& app) { return std::string(vlk_ui::en(app.ma
 
 struct Sequence {
     const char* name;
+    // CTest shows each case by this rather than as a dump of its bytes.
+    friend void PrintTo(const Sequence& s, std::ostream* os) { *os << s.name; }
+
     bool game;                  // "vorlix.exe" present at start
     const char* installed_tag;  // version.txt
     std::vector<Msg> messages;  // sent by the workers, drained in one go

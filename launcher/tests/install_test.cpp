@@ -332,6 +332,44 @@ TEST(ExtractZip, RefusesEntriesThatCouldLeaveTheStage) {
     EXPECT_EQ(extract_zip(dir / "not.zip", dir.path()).error().rfind("bad zip: ", 0), 0u);
 }
 
+TEST(ExtractZip, NamesTheEntryInEveryFailure) {
+    using vorlix_testing::ZipItem;
+    using vorlix_testing::ZipMethod;
+    auto damaged = ZipBuilder().add("data.bin", std::string(100000, 'z'), ZipMethod::Deflate).bytes();
+    for (size_t i = 60; i < 90; ++i) damaged[i] = '\xff';
+    struct Case {
+        const char* what;
+        std::string zip;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"file, then a file in it", ZipBuilder().add("data", "1").add("data/a.txt", "2").bytes(),
+         "extract failed: \"data/a.txt\": Not a directory"},
+        {"folder, then a file of its name", ZipBuilder().add_folder("data/").add("data", "1").bytes(),
+         "extract failed: \"data\": Is a directory"},
+        {"file, then a folder of its name", ZipBuilder().add("data", "1").add_folder("data/").bytes(),
+         "extract failed: \"data/\": Not a directory"},
+        {"unsupported method", ZipBuilder().add(ZipItem{"x.bin", "data", ZipMethod::Stored, 0100644, false, false, 9}).bytes(),
+         "extract failed: unsupported method deflation-64-bit in \"x.bin\""},
+        // The rest is the zip reader's own text.
+        {"damaged data", damaged, "extract failed: \"data.bin\": ZIP decompression failed"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write_file(dir / "bundle.zip", c.zip);
+        auto r = extract_zip(dir / "bundle.zip", dir / "stage");
+        ASSERT_FALSE(r.ok()) << c.what;
+        EXPECT_EQ(r.error().substr(0, c.message.size()), c.message) << c.what << ": " << r.error();
+    }
+
+    // An empty entry unpacks as an empty file whatever its method.
+    TempDir dir;
+    write_file(dir / "bundle.zip", ZipBuilder().add("empty.txt", "", ZipMethod::Lzma).bytes());
+    auto r = extract_zip(dir / "bundle.zip", dir / "stage");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(read_file(dir / "stage/empty.txt"), "");
+}
+
 TEST(LaunchGame, StartsTheGameInItsFolder) {
     TempDir dir;
     auto missing = launch_game(dir.path());

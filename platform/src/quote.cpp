@@ -1,5 +1,8 @@
 #include "vlk_platform/quote.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <fmt/format.h>
 #include <utf8proc.h>
 
@@ -26,22 +29,42 @@ bool needs_escape(utf8proc_int32_t cp) {
     }
 }
 
+// One step of the walk: the code point at the front, or U+FFFD for one byte that
+// does not start a valid sequence, and the bytes it takes.
+utf8proc_ssize_t next_code_point(const utf8proc_uint8_t* bytes, utf8proc_ssize_t left, utf8proc_int32_t& cp) {
+    utf8proc_ssize_t n = utf8proc_iterate(bytes, left, &cp);
+    if (n > 0) return n;
+    cp = 0xFFFD;
+    return 1;
+}
+
+bool more_code_points_than(std::string_view value, std::size_t limit) {
+    if (value.size() <= limit) return false;
+    auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(value.data());
+    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(value.size());
+    for (utf8proc_int32_t cp = 0; left > 0; --limit) {
+        if (limit == 0) return true;
+        auto n = next_code_point(bytes, left, cp);
+        bytes += n;
+        left -= n;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string quote(std::string_view value) {
+    // A value from outside can be any length (a whole broken file); its start is
+    // what a reader needs.
+    std::size_t shown = more_code_points_than(value, quote_bound) ? quote_start : SIZE_MAX;
     std::string out;
-    out.reserve(value.size() + 2);
+    out.reserve(std::min(value.size(), std::size_t{quote_bound}) + 2);
     out.push_back('"');
     auto bytes = reinterpret_cast<const utf8proc_uint8_t*>(value.data());
     utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(value.size());
-    while (left > 0) {
+    for (; left > 0 && shown > 0; --shown) {
         utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t n = utf8proc_iterate(bytes, left, &cp);
-        if (n <= 0) {
-            // One byte that does not start a valid sequence.
-            cp = 0xFFFD;
-            n = 1;
-        }
+        utf8proc_ssize_t n = next_code_point(bytes, left, cp);
         switch (cp) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -62,6 +85,7 @@ std::string quote(std::string_view value) {
         left -= n;
     }
     out.push_back('"');
+    if (left > 0) out += fmt::format("\u2026 ({} bytes)", value.size());
     return out;
 }
 

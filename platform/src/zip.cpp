@@ -14,12 +14,16 @@
 
 #include <fstream>
 
+#include "vlk_platform/utf8.hpp"
+
 namespace vlk_platform {
 
 struct ZipReader::State {
     archive* a = nullptr;
     bool empty = false;
+    std::size_t entries = 0;  // headers read so far
     bool executable = false;  // the current entry's
+    bool empty_entry = false;  // the current entry's listed size is 0
     ~State() {
         if (a) archive_read_free(a);
     }
@@ -50,6 +54,26 @@ public:
 private:
     locale_t previous_ = static_cast<locale_t>(0);
 };
+
+// libarchive names each entry's compression method in the format name it gives
+// for that entry, "ZIP 2.0 (deflation)"; an unknown method is "??".
+std::string method_name(archive* a) {
+    const char* format = archive_format_name(a);
+    std::string_view f = format ? format : "";
+    auto open = f.rfind('(');
+    auto close = f.rfind(')');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open) return "unknown";
+    auto name = f.substr(open + 1, close - open - 1);
+    return name.empty() || name == "??" ? "unknown" : std::string(name);
+}
+
+// The methods libarchive decompresses; it refuses the others only when the data is read.
+bool decompresses(std::string_view method) {
+    for (std::string_view m : {"uncompressed", "deflation", "bzip", "bzip2", "lzma", "xz", "zstd", "ppmd-1"}) {
+        if (method == m) return true;
+    }
+    return false;
+}
 
 // The seekable reader walks the central directory, as the archive lists it.
 archive* new_reader() {
@@ -106,20 +130,29 @@ Result<bool> ZipReader::next(ZipEntry& entry) {
     int rc = archive_read_next_header(state_->a, &e);
     if (rc == ARCHIVE_EOF) return false;
     if (rc < ARCHIVE_WARN) return err(error_text(state_->a));
+    entry.index = ++state_->entries;
+    // A name flagged as UTF-8 that is not arrives as nothing; one not flagged arrives
+    // as its bytes.
     const char* name = archive_entry_pathname(e);
     entry.name = name ? name : "";
+    entry.utf8_name = name && is_utf8(entry.name);
     auto type = archive_entry_filetype(e);
     bool slash_end = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
     entry.folder = slash_end || type == AE_IFDIR;
     entry.regular = !entry.folder && type == AE_IFREG && archive_entry_hardlink(e) == nullptr;
     entry.encrypted = archive_entry_is_encrypted(e) != 0;
     entry.executable = (archive_entry_perm(e) & 0111) != 0;
+    entry.method = method_name(state_->a);
+    state_->empty_entry = archive_entry_size_is_set(e) && archive_entry_size(e) == 0;
+    entry.supported = state_->empty_entry || decompresses(entry.method);
     state_->executable = entry.executable;
     return true;
 }
 
 Result<std::size_t> ZipReader::read(char* buffer, std::size_t size) {
-    if (state_->empty) return std::size_t{0};
+    // Some writers give an empty entry a stream that libarchive cannot decode (an
+    // LZMA entry of no byte): the listed size settles it.
+    if (state_->empty || state_->empty_entry) return std::size_t{0};
     auto n = archive_read_data(state_->a, buffer, size);
     if (n < 0) return err(error_text(state_->a));
     return static_cast<std::size_t>(n);

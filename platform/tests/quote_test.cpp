@@ -36,3 +36,29 @@ TEST(Quote, EscapesAsMessagesShowThem) {
         EXPECT_EQ(quote(c.in), c.out) << "input bytes: " << c.in.size();
     }
 }
+
+TEST(Quote, LongValuesShowTheirStartAndLength) {
+    const std::string a256(256, 'a');
+    const std::string ao300 = [] {
+        std::string s;
+        for (int i = 0; i < 300; ++i) s += "\xC3\xA3";  // 300 characters, 600 bytes
+        return s;
+    }();
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {std::string(300, 'a'), '"' + std::string(300, 'a') + '"'},
+        {ao300, '"' + ao300 + '"'},
+        {std::string(301, 'a'), '"' + a256 + "\"\xE2\x80\xA6 (301 bytes)"},
+        {ao300 + "!", '"' + ao300.substr(0, 512) + "\"\xE2\x80\xA6 (601 bytes)"},
+        // The start is escaped as always; the length counts the value's own bytes.
+        {std::string(1000000, '\n'), '"' + [] {
+             std::string s;
+             for (int i = 0; i < 256; ++i) s += "\\n";
+             return s;
+         }() + "\"\xE2\x80\xA6 (1000000 bytes)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.out) << "input bytes: " << c.in.size();
+}

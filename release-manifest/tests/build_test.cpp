@@ -72,6 +72,30 @@ TEST(BundleFiles, RefusesBadBundles) {
         {"empty archive", ZipBuilder().bytes(), "the bundle holds no file"},
         {"encrypted", ZipBuilder().add(ZipItem{"x", "secret", ZipMethod::Stored, 0100644, true}).bytes(),
          "bad zip entry: encrypted entries are not supported"},
+        // What the install refuses to unpack is refused here too.
+        {"link", ZipBuilder().add("vorlix.exe", "x").add_symlink("data/link", "../../etc/passwd").bytes(),
+         "bad zip entry: \"data/link\" is not a plain file"},
+        {"socket", ZipBuilder().add(ZipItem{"sock", "", ZipMethod::Stored, 0140644}).bytes(),
+         "bad zip entry: \"sock\" is not a plain file"},
+        {"device", ZipBuilder().add(ZipItem{"dev/tty", "", ZipMethod::Stored, 0020644}).bytes(),
+         "bad zip entry: \"dev/tty\" is not a plain file"},
+        {"deflate64", ZipBuilder().add(ZipItem{"x.bin", "data", ZipMethod::Stored, 0100644, false, false, 9}).bytes(),
+         "bad zip entry: unsupported method deflation-64-bit in \"x.bin\""},
+        {"unknown method", ZipBuilder().add(ZipItem{"x.bin", "data", ZipMethod::Stored, 0100644, false, false, 77}).bytes(),
+         "bad zip entry: unsupported method unknown in \"x.bin\""},
+        // A folder by its attributes alone: the reader adds the "/".
+        {"unsafe folder", ZipBuilder().add("a", "1").add(ZipItem{"../up", "", ZipMethod::Stored, 040755}).bytes(),
+         "unsafe path in the bundle: \"../up/\""},
+        {"unsafe folder by name", ZipBuilder().add("a", "1").add_folder("x/../../").bytes(),
+         "unsafe path in the bundle: \"x/../../\""},
+        {"name not UTF-8", ZipBuilder().add("a", "1").add(ZipItem{"b\x82\xff", "2", ZipMethod::Deflate, 0100644, false, true}).bytes(),
+         "bad zip entry: the name of entry 2 is not UTF-8: \"b\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        {"name flagged UTF-8 but not", ZipBuilder().add("b\x82\xff", "2").bytes(),
+         "bad zip entry: the name of entry 1 is not UTF-8"},
+        {"file and folder", ZipBuilder().add("data", "1").add("data/a.txt", "2").bytes(),
+         "\"data\" is both a file and a folder in the bundle"},
+        {"file and folder entry", ZipBuilder().add_folder("bin/tools/").add("bin/tools", "1").bytes(),
+         "\"bin/tools\" is both a file and a folder in the bundle"},
     };
     for (const auto& c : cases) {
         auto r = bundle_files(c.bundle);
@@ -88,6 +112,25 @@ TEST(BundleFiles, RefusesBadBundles) {
     auto r = bundle_files(damaged);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("data.bin: ", 0), 0u) << r.error();
+}
+
+TEST(BundleFiles, EmptyEntriesAndFoldersByAttribute) {
+    // An empty entry is empty whatever its method: an LZMA stream of no byte, as
+    // Python's zipfile writes it, is not one libarchive decodes.
+    auto bundle = ZipBuilder()
+                      .add("empty.lzma", "", ZipMethod::Lzma)
+                      .add("empty.xz", "", ZipMethod::Xz)
+                      .add("one.lzma", "1", ZipMethod::Lzma)
+                      .add(ZipItem{"empty.unknown", "", ZipMethod::Stored, 0100644, false, false, 77})
+                      .add(ZipItem{"assets", "", ZipMethod::Stored, 040755})  // a folder without its "/"
+                      .bytes();
+    auto files = bundle_files(bundle);
+    ASSERT_TRUE(files.ok()) << files.error();
+    const auto empty = digest_of("");
+    EXPECT_EQ(*files, (std::vector<FileEntry>{{"empty.lzma", empty.sha256, 0},
+                                              {"empty.unknown", empty.sha256, 0},
+                                              {"empty.xz", empty.sha256, 0},
+                                              {"one.lzma", digest_of("1").sha256, 1}}));
 }
 
 TEST(LauncherMarker, ManifestNumberRule) {
@@ -153,4 +196,64 @@ TEST(BuildManifest, RefusalsInOrder) {
         ASSERT_FALSE(m.ok()) << c.message;
         EXPECT_EQ(m.error(), c.message);
     }
+}
+
+TEST(BuildManifest, WindowsReleasesHoldOnlyNamesWindowsCanHold) {
+    struct Case {
+        std::vector<std::string> names;
+        std::string message;  // for os "windows"; every other os builds the manifest
+    };
+    const Case cases[] = {
+        {{"CON"}, "\"CON\" cannot exist on Windows: \"CON\" is a reserved device name"},
+        {{"aux.txt"}, "\"aux.txt\" cannot exist on Windows: \"aux.txt\" is a reserved device name"},
+        {{"data/NUL"}, "\"data/NUL\" cannot exist on Windows: \"NUL\" is a reserved device name"},
+        {{"com1.dll"}, "\"com1.dll\" cannot exist on Windows: \"com1.dll\" is a reserved device name"},
+        {{"Lpt9/x"}, "\"Lpt9/x\" cannot exist on Windows: \"Lpt9\" is a reserved device name"},
+        {{"prn .log"}, "\"prn .log\" cannot exist on Windows: \"prn .log\" is a reserved device name"},
+        {{"COM\u00B2"}, "\"COM\u00B2\" cannot exist on Windows: \"COM\u00B2\" is a reserved device name"},
+        {{"a<b"}, "\"a<b\" cannot exist on Windows: it holds \"<\""},
+        {{"a>b"}, "\"a>b\" cannot exist on Windows: it holds \">\""},
+        {{"say\"hi\""}, "\"say\\\"hi\\\"\" cannot exist on Windows: it holds \"\\\"\""},
+        {{"a|b"}, "\"a|b\" cannot exist on Windows: it holds \"|\""},
+        {{"what?"}, "\"what?\" cannot exist on Windows: it holds \"?\""},
+        {{"*.txt"}, "\"*.txt\" cannot exist on Windows: it holds \"*\""},
+        {{"notes "}, "\"notes \" cannot exist on Windows: \"notes \" ends with a space"},
+        {{"data./a"}, "\"data./a\" cannot exist on Windows: \"data.\" ends with a dot"},
+        {{"Readme.txt", "README.txt"},
+         "\"README.txt\" and \"Readme.txt\" differ only in case, which Windows does not tell apart"},
+        {{"Data/a.txt", "data/b.txt"}, "\"Data\" and \"data\" differ only in case, which Windows does not tell apart"},
+        {{"Data", "data/b.txt"}, "\"Data\" and \"data\" differ only in case, which Windows does not tell apart"},
+        {{"\u00C9t\u00E9.txt", "\u00E9T\u00C9.txt"},
+         "\"\u00C9t\u00E9.txt\" and \"\u00E9T\u00C9.txt\" differ only in case, which Windows does not tell apart"},
+    };
+    for (const auto& c : cases) {
+        ZipBuilder zip;
+        zip.add("vorlix.exe", "game");
+        for (const auto& n : c.names) zip.add(n, n);
+        const auto bundle = zip.bytes();
+        auto m = build_manifest("v1", "windows", "b.zip", bundle, std::nullopt);
+        ASSERT_FALSE(m.ok()) << c.message;
+        EXPECT_EQ(m.error(), c.message);
+        auto files = bundle_files(bundle, "windows");
+        ASSERT_FALSE(files.ok()) << c.message;
+        EXPECT_EQ(files.error(), c.message);
+        auto linux = build_manifest("v1", "linux", "b.zip", bundle, std::nullopt);
+        EXPECT_TRUE(linux.ok()) << c.message << ": " << linux.error();
+        EXPECT_TRUE(bundle_files(bundle).ok()) << c.message;
+    }
+
+    // Names that only look like the refused ones.
+    auto fine = ZipBuilder()
+                    .add("vorlix.exe", "game")
+                    .add("console.txt", "1")
+                    .add("com10", "2")
+                    .add("lpt", "3")
+                    .add("nul-sink/auxiliary.dat", "4")
+                    .add(".hidden", "5")
+                    .add("a b/c d.txt", "6")
+                    .add("Data/x.txt", "7")
+                    .add("Data/y.txt", "8")
+                    .bytes();
+    auto m = build_manifest("v1", "windows", "b.zip", fine, std::nullopt);
+    EXPECT_TRUE(m.ok()) << m.error();
 }

@@ -211,3 +211,11 @@ TEST(ManifestChecks, DigestAndRestKeepsSpacesInTheRest) {
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(empty->rest, "");
 }
+
+TEST(ManifestParse, MessagesStayShortForHugeLines) {
+    // A broken site can serve one line of any length; the message quotes its start.
+    const std::string line(1000000, 'x');
+    auto m = Manifest::parse(std::string(header) + "\n" + "tag " + line + "\n");
+    ASSERT_FALSE(m.ok());
+    EXPECT_EQ(m.error(), "invalid tag \"" + std::string(256, 'x') + "\"\xE2\x80\xA6 (1000000 bytes)");
+}

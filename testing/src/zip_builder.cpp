@@ -146,14 +146,14 @@ ZipBuilder& ZipBuilder::add(ZipItem item) {
 std::string ZipBuilder::bytes() const {
     std::string out, central;
     for (const auto& item : items_) {
-        auto packed = zip_compress(item.method, item.data);
+        auto packed = item.declared_method ? item.data : zip_compress(item.method, item.data);
         auto crc = static_cast<std::uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), static_cast<uInt>(item.data.size())));
         std::uint16_t flags = 0;
         if (item.encrypted) flags |= 1;
         if (item.method == ZipMethod::Lzma) flags |= 2;  // end marker present
-        if (!ascii(item.name)) flags |= 1 << 11;         // UTF-8 name
-        auto method = static_cast<std::uint16_t>(item.method);
+        if (!ascii(item.name) && !item.legacy_name) flags |= 1 << 11;  // UTF-8 name
+        auto method = item.declared_method.value_or(static_cast<std::uint16_t>(item.method));
         auto offset = static_cast<std::uint32_t>(out.size());
         const std::uint16_t dos_time = 0x6000, dos_date = 0x5A21;  // a fixed moment in 2025
 

@@ -1,6 +1,7 @@
 // Each CASE but 0 must be refused by the compiler; CASE 0 shows the same uses with
 // constants compile.
 #include <string>
+#include <string_view>
 
 #include "vlk_ui/id.hpp"
 #include "vlk_ui/strings.hpp"
@@ -15,6 +16,11 @@ void uses(int runtime_key, const std::string& runtime_name) {
 #if CASE == 0
     (void)Text::fmt(Str{976}, {{"tag", runtime_name}});
     (void)Segment::name("market");
+    vlk_ui::Resolved named = Text::fmt(Str{921}, {{"tag", runtime_name}}).resolve();
+    std::string_view kept = named;
+    (void)kept;
+    (void)named.view();
+    (void)Text::fmt(Str{921}, {{"tag", runtime_name}}).resolve().str();
 #elif CASE == 1
     (void)Str{977};  // past the last key
 #elif CASE == 2
@@ -25,5 +31,11 @@ void uses(int runtime_key, const std::string& runtime_name) {
     (void)Text::fmt(Str{921}, {{runtime_name.c_str(), "1.4.0"}});  // the name would dangle
 #elif CASE == 5
     (void)Segment::name(runtime_name.c_str());
+#elif CASE == 6
+    std::string_view s = Text::fmt(Str{921}, {{"tag", runtime_name}}).resolve();  // would dangle
+    (void)s;
+#elif CASE == 7
+    std::string_view s = Text::fmt(Str{921}, {{"tag", runtime_name}}).resolve().view();  // would dangle
+    (void)s;
 #endif
 }

@@ -155,7 +155,7 @@ TEST(Text, Resolve) {
         {"raw text is shown as it stands", Text::Raw{"{tag} and {percent}%"}, "{tag} and {percent}%"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.text.resolve().view(), c.want) << c.what;
+        EXPECT_EQ(c.text.resolve().str(), c.want) << c.what;
     }
 }
 
@@ -163,12 +163,13 @@ TEST(Text, FmtCopiesTheValues) {
     std::string tag = "1.4.0";
     Text text = Text::fmt(Str{921}, {{"tag", tag}});
     tag.assign(64, 'x');  // far past any short-string buffer
-    EXPECT_EQ(text.resolve().view(), "Downloading 1.4.0\xE2\x80\xA6");
+    EXPECT_EQ(text.resolve().str(), "Downloading 1.4.0\xE2\x80\xA6");
 }
 
 TEST(Text, BareAndRawAreBorrowed) {
     Text bare = Text::Bare{Str{17}};
-    EXPECT_EQ(bare.resolve().view().data(), en(Str{17}).data());
+    auto borrowed = bare.resolve();
+    EXPECT_EQ(borrowed.view().data(), en(Str{17}).data());
 
     Text raw = Text::Raw{std::string(100, 'r')};
     auto resolved = raw.resolve();
@@ -177,6 +178,8 @@ TEST(Text, BareAndRawAreBorrowed) {
     // A temporary's text moves into the result, which therefore outlives it.
     auto moved = Text(Text::Raw{std::string(100, 'm')}).resolve();
     EXPECT_EQ(moved.view(), std::string(100, 'm'));
+    auto* text = moved.view().data();
+    EXPECT_EQ(std::move(moved).str().data(), text);  // moved out, not copied
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ float px(std::int8_t n) { return TextSize{n}.px(); }
 theme::Font font(std::int8_t n) { return theme::font(TextSize{n}); }
 std::string text(Str key) { return std::string(vlk_ui::en(key)); }
 std::string text(Str key, std::initializer_list<Text::Arg> args) {
-    return std::string(Text::fmt(key, args).resolve().view());
+    return Text::fmt(key, args).resolve().str();
 }
 Rect rect(layout::Box b) { return {ImVec2(b.min.x, b.min.y), ImVec2(b.max.x, b.max.y)}; }
 

@@ -13,11 +13,15 @@
 namespace vlk_platform {
 
 struct ZipEntry {
-    std::string name;        // as stored in the archive
+    std::size_t index = 0;   // 1 for the first entry of the central directory
+    std::string name;        // as stored; the reader adds "/" to a folder entry's name that lacks one
+    bool utf8_name = true;   // false when the name is not UTF-8 (or could not be read at all)
     bool folder = false;     // a name ending in "/" or "\", or a folder entry
     bool regular = false;    // a plain file (not a link, device or other special entry)
     bool encrypted = false;
     bool executable = false;  // the archive gives it an executable permission bit
+    std::string method;       // the compression method as the reader names it: "deflation", "zstd", ...
+    bool supported = true;    // the reader decompresses the method, or the entry is empty
 };
 
 class ZipReader {
@@ -32,7 +36,8 @@ public:
 
     // The next entry's header; false at the end of the archive.
     Result<bool> next(ZipEntry& entry);
-    // Decompressed bytes of the current entry; 0 at its end.
+    // Decompressed bytes of the current entry; 0 at its end. An entry whose listed
+    // size is 0 is empty, whatever its method.
     Result<std::size_t> read(char* buffer, std::size_t size);
     // Writes the rest of the current entry to a file, created or truncated, and
     // never through a link at that path; an executable entry gives an executable

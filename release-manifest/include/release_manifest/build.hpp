@@ -41,8 +41,9 @@ Result<Digest> digest_reader(const ReadFn& read);
 Result<Digest> digest_reader(std::istream& in);
 Result<Digest> digest_file(const std::filesystem::path& path);
 
-// Every file of the zip bundle with its digest and size, sorted by path.
-Result<std::vector<FileEntry>> bundle_files(std::string_view bundle);
+// Every file of the zip bundle with its digest and size, sorted by path. For the
+// os "windows", a name Windows cannot hold is refused too.
+Result<std::vector<FileEntry>> bundle_files(std::string_view bundle, std::string_view os = {});
 // The version in a launcher executable's version marker, by the manifest's number rule.
 std::optional<Version> launcher_marker_version(std::string_view executable);
 

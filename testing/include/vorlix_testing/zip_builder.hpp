@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct ZipItem {
     ZipMethod method = ZipMethod::Deflate;
     std::uint32_t unix_mode = 0100644;  // file type and permissions
     bool encrypted = false;             // only the flag: the data stays as given
+    bool legacy_name = false;           // no UTF-8 flag, whatever the name's bytes
+    // Written in place of `method`, with the data stored as given: a method the
+    // launcher does not read.
+    std::optional<std::uint16_t> declared_method = std::nullopt;
 };
 
 class ZipBuilder {

@@ -78,16 +78,27 @@ private:
 };
 
 // What Text::resolve gives: the catalogue's or a Raw text borrowed, a filled-in text owned.
+// Only a named Resolved gives a view: a temporary's owned text ends with its statement,
+// so `std::string_view s = text.resolve();` does not compile; take `str()` instead.
 class Resolved {
 public:
     explicit Resolved(std::string_view borrowed) : v_(borrowed) {}
     explicit Resolved(std::string owned) : v_(std::move(owned)) {}
 
-    std::string_view view() const noexcept {
+    std::string_view view() const& noexcept {
         if (auto* s = std::get_if<std::string>(&v_)) return *s;
         return std::get<std::string_view>(v_);
     }
-    operator std::string_view() const noexcept { return view(); }
+    std::string_view view() const&& = delete;
+    operator std::string_view() const& noexcept { return view(); }
+    operator std::string_view() const&& = delete;
+
+    // The text as a string of its own; a temporary's owned text is moved out.
+    std::string str() const& { return std::string(view()); }
+    std::string str() && {
+        if (auto* s = std::get_if<std::string>(&v_)) return std::move(*s);
+        return std::string(std::get<std::string_view>(v_));
+    }
 
 private:
     std::variant<std::string_view, std::string> v_;
