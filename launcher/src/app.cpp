@@ -7,9 +7,12 @@
 #include <system_error>
 #include <type_traits>
 
+#include "journal.hpp"
 #include "layout.hpp"
 #include "paths.hpp"
+#include "selfupdate.hpp"
 #include "settings.hpp"
+#include "swap.hpp"
 #include "theme.hpp"
 
 namespace launcher::embedded {
@@ -61,17 +64,63 @@ LauncherApp LauncherApp::make(ImGuiContext& context, Effects effects, Places pla
     app.exe_dir = std::move(places.exe_dir);
     app.install_dir = std::move(places.install_dir);
     app.links = paths::load_links(app.exe_dir, app.install_dir);
+    // Before anything reads the installation folder, a swap cut short is finished.
+    std::optional<std::string> unrecovered;
+    if (auto lock = app.take_folder(false); !lock) {
+        app.other_launcher = true;
+    } else {
+        recover_launcher_copy(app.install_dir);
+        if (auto recovered = recover_folder(app.install_dir); !recovered) unrecovered = recovered.error();
+    }
     app.installed = paths::read_installed_version(app.install_dir);
     app.game_present = app.game_exe_exists();
     app.close_on_play = Settings::load(app.install_dir).close_on_play;
     app.background = load_background(app.effects);
+    if (app.other_launcher) {
+        // The other launcher owns the folder: nothing here writes to it.
+        app.phase = Phase::Offline;
+        app.say(std::string(texts::other_launcher), Tone::Bad);
+        return app;
+    }
     clean_old_launchers({app.install_dir, app.exe_dir});
+    if (unrecovered) {
+        // The folder may hold two releases at once: no PLAY, and an update (which
+        // tries the recovery again) is the way on.
+        app.phase = Phase::Offline;
+        app.say(std::move(*unrecovered), Tone::Bad);
+        return app;
+    }
     app.start_check();
     app.start_set_up();
     return app;
 }
 
-bool LauncherApp::game_exe_exists() const { return present(install_dir / "vorlix.exe"); }
+// The game counts as present only while no swap is unfinished: a folder with a
+// journal may hold parts of two releases.
+bool LauncherApp::game_exe_exists() const {
+    return present(install_dir / "vorlix.exe") && !present(journal_path(install_dir));
+}
+
+std::optional<LauncherApp::FolderLock> LauncherApp::take_folder(bool create) {
+    if (auto shared = shared_.lock()) return shared;
+    if (create) (void)vlk_platform::create_dirs(install_dir);
+    if (!present(install_dir)) return FolderLock();
+    auto taken = vlk_platform::FolderLock::try_take(install_dir);
+    if (!taken) return FolderLock();
+    if (!*taken) return std::nullopt;
+    auto lock = std::make_shared<vlk_platform::FolderLock>(std::move(**taken));
+    shared_ = lock;
+    return lock;
+}
+
+bool LauncherApp::request_close() {
+    if (!swap_gate().busy()) return true;
+    if (!closing) {
+        closing = true;
+        say(std::string(texts::closing), Tone::Plain);
+    }
+    return false;
+}
 
 void LauncherApp::say(std::string t, Tone tone) {
     status = std::move(t);
@@ -91,6 +140,14 @@ void LauncherApp::start_check() {
         say(text(Str{919}), Tone::Bad);
         return;
     }
+    // The check leads straight into an install: the folder is held from here.
+    auto lock = take_folder(true);
+    if (!lock) {
+        phase = Phase::Offline;
+        say(std::string(texts::other_launcher), Tone::Bad);
+        return;
+    }
+    held_ = std::move(*lock);
     phase = Phase::Checking;
     say(text(Str{920}), Tone::Plain);
     effects.spawn([check = effects.check, site = *links.site, tx = tx]() mutable { check(std::move(site), tx); });
@@ -98,12 +155,17 @@ void LauncherApp::start_check() {
 
 void LauncherApp::start_install() {
     if (!links.site || !latest) return;
+    auto lock = take_folder(true);
+    if (!lock) {
+        say(std::string(texts::other_launcher), Tone::Bad);
+        return;
+    }
+    held_ = std::move(*lock);
     phase = Phase::Working;
     progress.reset();
     say(text(Str{921}, {{"tag", *latest}}), Tone::Plain);
-    effects.spawn([install = effects.install, dir = install_dir, site = *links.site, tag = *latest, tx = tx]() mutable {
-        install(std::move(dir), std::move(site), std::move(tag), tx);
-    });
+    effects.spawn([install = effects.install, dir = install_dir, site = *links.site, tag = *latest, tx = tx,
+                   hold = held_]() mutable { install(std::move(dir), std::move(site), std::move(tag), tx); });
 }
 
 void LauncherApp::start_verify() {
@@ -115,10 +177,16 @@ void LauncherApp::start_verify() {
         say(text(Str{925}), Tone::Bad);
         return;
     }
+    auto lock = take_folder(true);
+    if (!lock) {
+        say(std::string(texts::other_launcher), Tone::Bad);
+        return;
+    }
+    held_ = std::move(*lock);
     phase = Phase::Working;
     progress.reset();
-    effects.spawn([verify = effects.verify, dir = install_dir, site = *links.site, tag = *latest,
-                   tx = tx]() mutable { verify(std::move(dir), std::move(site), std::move(tag), tx); });
+    effects.spawn([verify = effects.verify, dir = install_dir, site = *links.site, tag = *latest, tx = tx,
+                   hold = held_]() mutable { verify(std::move(dir), std::move(site), std::move(tag), tx); });
 }
 
 void LauncherApp::start_set_up() {
@@ -130,6 +198,8 @@ void LauncherApp::start_set_up() {
 
 void LauncherApp::drain() {
     for (Msg& m : rx.drain()) handle(std::move(m));
+    // The folder is held only while a check, install or verify runs.
+    if (!busy(phase)) held_.reset();
 }
 
 void LauncherApp::handle(Msg message) {
@@ -142,6 +212,13 @@ void LauncherApp::handle(Msg message) {
                     latest = *m.latest;
                     if (phase == Phase::Ready) {
                         say(text(Str{927}), Tone::Good);
+                        // An install cut short after its commit may owe the launcher copy its update.
+                        if (launcher_update_owed(install_dir) && effects.resume_launcher) {
+                            effects.spawn([resume = effects.resume_launcher, dir = install_dir, site = *links.site,
+                                           tag = *latest, hold = held_]() mutable {
+                                resume(std::move(dir), std::move(site), std::move(tag));
+                            });
+                        }
                     } else {
                         start_install();
                     }
@@ -217,6 +294,11 @@ void LauncherApp::press_main() {
 }
 
 void LauncherApp::launch() {
+    // Not while another launcher installs or repairs the files.
+    if (!take_folder(false)) {
+        say(std::string(texts::other_launcher), Tone::Bad);
+        return;
+    }
     if (auto failure = effects.launch_game(install_dir)) {
         say(std::move(*failure), Tone::Bad);
         return;

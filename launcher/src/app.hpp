@@ -14,6 +14,7 @@
 
 #include <imgui.h>
 #include <spdlog/logger.h>
+#include <vlk_platform/files.hpp>
 #include <vlk_ui/strings.hpp>
 
 #include "net.hpp"
@@ -51,6 +52,8 @@ struct Effects {
     std::function<void(Folder install_dir, std::string site, std::string tag, Sender tx)> verify;
     // The post-install set-up thread's body, which records its own outcome.
     std::function<void(const Folder& install_dir)> set_up;
+    // Finishes a launcher copy update that an install cut short owed (selfupdate.hpp).
+    std::function<void(Folder install_dir, std::string site, std::string tag)> resume_launcher;
     std::function<std::optional<std::string>(const Folder& install_dir)> launch_game;
     std::function<bool(std::string_view url)> open_in_browser;
     std::function<bool()> discord_app_installed;
@@ -99,8 +102,14 @@ public:
 
     std::filesystem::path exe_dir;
     Effects effects;
-    // Set by PLAY with close_on_play: the shell closes the window after this frame.
+    // Set by PLAY with close_on_play, and once a swap that the closing window
+    // waited for has ended: the shell closes the window after this frame.
     bool close_requested = false;
+    // The window was asked to close while a swap ran, and waits for it.
+    bool closing = false;
+    // Another launcher worked on the installation folder at start-up: this one
+    // left it as it was.
+    bool other_launcher = false;
 
     // Start-up as the launcher does it: its own folders and effects.
     static LauncherApp make(ImGuiContext& context);
@@ -126,6 +135,10 @@ public:
     MainButton main_button() const;
     void press_main();
 
+    // The window's close button: true when the window may close now; while a
+    // swap runs it says so and closes once the swap has ended instead.
+    bool request_close();
+
     void say(std::string text, Tone tone);
     Phase phase_after_check(std::string_view tag) const;
     Phase phase_after_failed_install() const;
@@ -138,6 +151,24 @@ private:
     LauncherApp(Channel channel) : rx(std::move(channel.rx)), tx(std::move(channel.tx)) {}
     bool game_exe_exists() const;
     void launch();
+
+    using FolderLock = std::shared_ptr<vlk_platform::FolderLock>;
+    // The installation folder's lock, shared with the workers that write the
+    // folder; none when another launcher holds it (the window has then said so).
+    // A lock that cannot be had for another reason is not held, and the work
+    // goes on: it fails on its own if the folder is unusable.
+    std::optional<FolderLock> take_folder(bool create);
+    // Held by the window from the start of a check to the end of its install or
+    // verify; `shared` finds it also while only a worker still holds it.
+    FolderLock held_;
+    std::weak_ptr<vlk_platform::FolderLock> shared_;
 };
+
+// The window's own texts beside the catalogue's.
+namespace texts {
+inline constexpr std::string_view other_launcher =
+    "Another launcher is updating this installation; try again when it has finished";
+inline constexpr std::string_view closing = "Finishing the update before closing…";
+}  // namespace texts
 
 }  // namespace launcher

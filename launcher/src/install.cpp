@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <map>
+
 #include <fmt/format.h>
 
 #include "release_manifest/format.hpp"
+#include "journal.hpp"
 #include "release_manifest/tree.hpp"
 #include "selfupdate.hpp"
 #include "site.hpp"
@@ -30,12 +33,16 @@ namespace {
 
 std::string errno_text() { return std::system_category().message(errno); }
 
+}  // namespace
+
 std::string base_of(std::string_view url) {
     auto slash = url.rfind('/');
     return std::string(slash == std::string_view::npos ? url : url.substr(0, slash));
 }
 
-}  // namespace
+std::string too_large(std::string_view path, std::uint64_t listed) {
+    return fmt::format("refused: {} is larger than the {} bytes its manifest lists", path, listed);
+}
 
 fs::path staged_path(const fs::path& path) {
     fs::path out = path;
@@ -67,9 +74,13 @@ Result<vlk_platform::ZipReader> open_bundle(const fs::path& bundle) {
     return zip;
 }
 
-Result<void> extract_zip(const fs::path& bundle, const fs::path& stage) {
+Result<void> extract_zip(const fs::path& bundle, const fs::path& stage, const Manifest& manifest) {
     auto zip = open_bundle(bundle);
     if (!zip) return std::move(zip).take_error();
+    // Nothing is unpacked beyond what the signed manifest lists: a bundle that
+    // passed its digest check cannot still fill the disk.
+    std::map<std::string_view, std::uint64_t> listed;
+    for (const auto& f : manifest.files) listed.emplace(f.path, f.size);
     vlk_platform::ZipEntry entry;
     while (true) {
         auto more = zip->next(entry);
@@ -95,9 +106,14 @@ Result<void> extract_zip(const fs::path& bundle, const fs::path& stage) {
         if (!entry.supported) {
             return err(fmt::format("extract failed: unsupported method {} in {}", entry.method, quote(entry.name)));
         }
+        const auto size = listed.find(name);
+        if (size == listed.end()) return err(fmt::format("refused: {} is in the bundle but not in the manifest", name));
         if (auto made = vlk_platform::create_dirs(dest.parent_path()); !made) return failed(made.error());
         // Nothing in a fresh stage is a link: nothing written here leads out of it.
-        if (auto written = zip->write_entry_to(dest); !written) return failed(written.error());
+        if (auto written = zip->write_entry_to(dest, size->second); !written) {
+            if (written.error() == vlk_platform::entry_too_large) return err(too_large(name, size->second));
+            return failed(written.error());
+        }
     }
 }
 
@@ -149,7 +165,7 @@ Result<void> commit_staged_with(const fs::path& folder, const std::vector<fs::pa
         // Beside it first, then over it: a failed write leaves the old one whole.
         auto version = folder / "version.txt";
         auto temporary = folder / "version.txt.vorlix-tmp";
-        if (auto w = vlk_platform::write_file(temporary, tag_text); !w) {
+        if (auto w = vlk_platform::write_file_synced(temporary, tag_text); !w) {
             (void)vlk_platform::remove_file(temporary);
             return err(fmt::format("write version failed: {}", w.error()));
         }
@@ -159,7 +175,7 @@ Result<void> commit_staged_with(const fs::path& folder, const std::vector<fs::pa
         }
         return {};
     };
-    return swap_staged(staged, game, finish, rename);
+    return swap_staged(staged, game, finish, rename, JournalAt{folder, tag_text});
 }
 
 Result<void> commit_staged(const fs::path& folder, const std::vector<fs::path>& staged, std::string_view tag) {
@@ -172,7 +188,7 @@ Result<void> install_bundle(const fs::path& folder, const fs::path& stage, const
         if (auto made = vlk_platform::create_dirs(stage); !made) {
             return err(fmt::format("mkdir failed: {}", made.error()));
         }
-        if (auto extracted = extract_zip(bundle, stage); !extracted) return extracted;
+        if (auto extracted = extract_zip(bundle, stage, manifest); !extracted) return extracted;
         if (auto checked = release_manifest::verify_tree(stage, manifest); !checked) {
             return err(fmt::format("refused: {}", checked.error()));
         }
@@ -191,6 +207,8 @@ Result<void> apply_update_with(const Trust& trust, const fs::path& folder, std::
     if (auto made = vlk_platform::create_dirs(folder); !made) {
         return err(fmt::format("could not create {}: {}", folder.string(), made.error()));
     }
+    // A swap cut short is finished before anything here reads the folder.
+    if (auto recovered = recover_folder(folder); !recovered) return std::move(recovered).take_error();
     const auto stage = folder / ".vorlix-update";
     const auto bundle = folder / ".vorlix-update.zip";
     (void)vlk_platform::remove_all(stage);
@@ -204,7 +222,22 @@ Result<void> apply_update_with(const Trust& trust, const fs::path& folder, std::
     tx.send(msg::Progress{std::nullopt});
     tx.send(msg::Status{std::string(vlk_ui::en(Str{922})), false});
 
-    if (auto installed = install_bundle(folder, stage, bundle, *manifest, tag); !installed) return installed;
+    // Until the launcher copy is updated, the record says that an update is owed
+    // to it: an install cut short after its commit leaves that for the next check.
+    // An install that fails puts the record back as it was.
+    const auto record = folder / "launcher-update.error";
+    const bool owed =
+        manifest->launcher_entry && launcher_copy_outdated(folder / "launcher.exe", manifest->launcher_entry->version);
+    std::optional<std::string> record_before;
+    if (owed) {
+        if (auto before = vlk_platform::read_file(record)) record_before = std::move(*before);
+        record_failure(record, std::string(launcher_update_unfinished));
+    }
+    if (auto installed = install_bundle(folder, stage, bundle, *manifest, tag); !installed) {
+        if (owed && record_before) (void)vlk_platform::write_file(record, *record_before);
+        if (owed && !record_before) (void)vlk_platform::remove_file(record);
+        return installed;
+    }
 
     if (manifest->launcher_entry) {
         auto updated = update_launcher(folder, base_of(bundle_url), *manifest->launcher_entry, tx, network);

@@ -34,8 +34,14 @@ vlk_platform::Result<void> install_bundle(const std::filesystem::path& folder, c
 // The bundle file opened as a zip archive: "open zip failed: ..." or "bad zip: ...".
 vlk_platform::Result<vlk_platform::ZipReader> open_bundle(const std::filesystem::path& bundle);
 // Unpacks every entry into the stage; refuses entries that are not plain files or
-// folders and names that could lead out of it.
-vlk_platform::Result<void> extract_zip(const std::filesystem::path& bundle, const std::filesystem::path& stage);
+// folders, names that could lead out of it, files the manifest does not list and
+// files that grow past the size it lists.
+vlk_platform::Result<void> extract_zip(const std::filesystem::path& bundle, const std::filesystem::path& stage,
+                                       const release_manifest::Manifest& manifest);
+// The address of the folder that holds the bundle: the bundle address up to its last "/".
+std::string base_of(std::string_view bundle_url);
+// The refusal of a bundle entry that holds more bytes than its manifest lists.
+std::string too_large(std::string_view path, std::uint64_t listed);
 
 vlk_platform::Result<std::vector<std::filesystem::path>> stage_game_files(const std::filesystem::path& stage,
                                                                           const std::filesystem::path& folder);

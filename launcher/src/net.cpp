@@ -86,7 +86,7 @@ Channel Channel::make() {
 const Network& builtin_network() {
     static const Network network{
         std::string_view(reinterpret_cast<const char*>(embedded::builtin_roots), embedded::builtin_roots_size),
-        std::chrono::seconds(60)};
+        std::chrono::seconds(60), std::chrono::seconds(60), 16 * 1024};
     return network;
 }
 
@@ -147,6 +147,7 @@ struct Outcome {
     std::string detail;                  // the client's error text
     int status = 0;                      // the last response's status
     bool stalled = false;                // no byte arrived for the stall limit
+    bool trickled = false;               // too few bytes arrived in the trickle window
     bool in_body = false;                // the final response's headers had arrived
     std::optional<std::uint64_t> length; // its announced length
     std::optional<Error> stopped;        // a sink callback's own failure
@@ -154,10 +155,15 @@ struct Outcome {
 
 struct Transfer {
     Sink* sink;
+    const Network* net;
     Outcome out;
     // When a byte of the response last arrived, and how long silence may last.
     std::chrono::steady_clock::time_point last_data;
     std::chrono::seconds stall;
+    // Bytes of every response that arrived so far, and samples of that count at
+    // the progress ticks of the last trickle window, oldest first.
+    std::uint64_t arrived = 0;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>> samples;
     // Headers of the response being read; redirects start a new one.
     int status = 0;
     bool has_location = false;
@@ -183,6 +189,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
     t.last_data = std::chrono::steady_clock::now();
+    t.arrived += n;
     const std::string_view line(data, n);
     if (line.starts_with("HTTP/")) {
         t.status = parse_status(line);
@@ -217,6 +224,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const size_t n = size * count;
     t.last_data = std::chrono::steady_clock::now();
+    t.arrived += n;
     if (!t.out.in_body) {
         t.out.in_body = true;
         if (auto e = t.sink->on_body(std::nullopt)) {
@@ -247,16 +255,31 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
 // libcurl calls this at least once a second, also while nothing arrives.
 int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(user);
-    if (std::chrono::steady_clock::now() - t.last_data < t.stall) return 0;
-    t.out.stalled = true;
-    return 1;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - t.last_data >= t.stall) {
+        t.out.stalled = true;
+        return 1;
+    }
+    // The count one whole window ago is the newest sample at least that old.
+    const auto window_start = now - t.net->trickle_window;
+    while (t.samples.size() > 1 && t.samples[1].first <= window_start) t.samples.pop_front();
+    if (!t.samples.empty() && t.samples.front().first <= window_start &&
+        t.arrived - t.samples.front().second < t.net->trickle_bytes) {
+        t.out.trickled = true;
+        return 1;
+    }
+    // A sample a second (more often for short windows) is enough to measure by.
+    const auto spacing = std::min<std::chrono::steady_clock::duration>(std::chrono::seconds(1), t.net->trickle_window / 4);
+    if (t.samples.empty() || now - t.samples.back().first >= spacing) t.samples.emplace_back(now, t.arrived);
+    return 0;
 }
 
 // Makes one request with a client of its own. Only https is spoken, also after
 // a redirect; the only roots trusted are the network's own.
 Outcome perform(std::string_view url, const Network& net, const Limits& limits, Sink& sink) {
     init_curl_once();
-    Transfer t{&sink, {}, std::chrono::steady_clock::now(), net.stall, 0, false, std::nullopt, 0, false};
+    const auto start = std::chrono::steady_clock::now();
+    Transfer t{&sink, &net, {}, start, net.stall, 0, {{start, 0}}, 0, false, std::nullopt, 0, false};
     CURL* h = curl_easy_init();
     if (!h) {
         t.out.code = CURLE_FAILED_INIT;
@@ -329,6 +352,9 @@ Outcome perform(std::string_view url, const Network& net, const Limits& limits, 
     const char* at = nullptr;
     if (t.out.stalled) {
         t.out.detail = fmt::format("no data arrived for {} seconds", net.stall.count());
+    } else if (t.out.trickled) {
+        t.out.detail = fmt::format("fewer than {} bytes arrived in {} seconds", net.trickle_bytes,
+                                   net.trickle_window.count());
     } else if (rc == CURLE_UNSUPPORTED_PROTOCOL && curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &at) == CURLE_OK &&
                at) {
         // libcurl's own text blames its build; the address is what went wrong.
@@ -444,6 +470,8 @@ void check_worker(std::string site, Sender tx, const Network& network) {
 namespace {
 
 std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
+
+Error too_large(std::uint64_t limit) { return err(fmt::format("download too large: more than {} bytes", limit)); }
 
 struct FileCloser {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
@@ -564,7 +592,7 @@ private:
 }  // namespace
 
 Result<std::string> download_to(std::string_view url, const std::filesystem::path& dest, const Sender& tx,
-                                const Network& network) {
+                                const Network& network, std::optional<std::uint64_t> limit) {
     std::unique_ptr<std::FILE, FileCloser> file;
     std::optional<Spool> spool;  // ends before the file closes
     std::optional<std::uint64_t> expected_length;
@@ -580,9 +608,12 @@ Result<std::string> download_to(std::string_view url, const std::filesystem::pat
     Sink sink{
         [&](std::optional<std::uint64_t> length) -> std::optional<Error> {
             expected_length = length;
+            if (limit && length && *length > *limit) return too_large(*limit);
             return create();
         },
         [&](std::string_view bytes) -> std::optional<Error> {
+            // Nothing past the size the caller expects is ever written.
+            if (limit && bytes.size() > *limit - count) return too_large(*limit);
             if (auto e = spool->put(bytes)) return e;
             count += bytes.size();
             std::optional<float> fraction;
@@ -615,7 +646,7 @@ Result<std::string> download_to(std::string_view url, const std::filesystem::pat
 Result<void> download_expecting(std::string_view url, const std::filesystem::path& dest, const Sender& tx,
                                 const Expected& expected, const Network& network) {
     auto check = [&]() -> Result<void> {
-        auto digest = download_to(url, dest, tx, network);
+        auto digest = download_to(url, dest, tx, network, expected.size);
         if (!digest.ok()) return std::move(digest).take_error();
         std::error_code ec;
         std::uint64_t size = std::filesystem::file_size(dest, ec);

@@ -115,9 +115,14 @@ struct Channel {
 struct Network {
     std::string_view roots_pem;              // must outlive every request made with it
     std::chrono::seconds stall{60};          // a transfer that moves no byte this long fails
+    // A transfer that moves fewer than `trickle_bytes` in any `trickle_window`
+    // fails as stalled too: a peer sending a byte now and then never goes silent.
+    std::chrono::seconds trickle_window{60};
+    std::uint64_t trickle_bytes = 16 * 1024;
 };
 
-// The root authorities embedded at build time and the 60 s stall limit.
+// The root authorities embedded at build time, the 60 s stall limit and the
+// 16 KiB in 60 s trickle limit.
 const Network& builtin_network();
 
 inline constexpr std::string_view user_agent = "vorlix-launcher";
@@ -185,12 +190,15 @@ struct Expected {
 };
 
 // Streams the address into `dest`, sending one Progress per read of at most
-// 64 KiB, and gives the SHA-256 of the bytes received as lower-case hex.
+// 64 KiB, and gives the SHA-256 of the bytes received as lower-case hex. With a
+// `limit`, the download stops as soon as more bytes than that arrive or are
+// announced: "download too large: more than N bytes".
 vlk_platform::Result<std::string> download_to(std::string_view url, const std::filesystem::path& dest,
-                                              const Sender& tx, const Network& network = builtin_network());
+                                              const Sender& tx, const Network& network = builtin_network(),
+                                              std::optional<std::uint64_t> limit = std::nullopt);
 
-// download_to, then the digest and the size must be the expected ones. On any
-// failure the destination file no longer exists.
+// download_to, bounded by the expected size, then the digest and the size must
+// be the expected ones. On any failure the destination file no longer exists.
 vlk_platform::Result<void> download_expecting(std::string_view url, const std::filesystem::path& dest,
                                               const Sender& tx, const Expected& expected,
                                               const Network& network = builtin_network());

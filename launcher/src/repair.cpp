@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "install.hpp"
+#include "journal.hpp"
 #include "release_manifest/tree.hpp"
 #include "swap.hpp"
 #include "trust.hpp"
@@ -64,8 +65,10 @@ Result<void> put_back_with(const fs::path& install_dir, const fs::path& bundle,
             continue;
         }
         staged.push_back(target);
-        if (auto w = zip->write_entry_to(staged_path(target)); !w) {
-            written[entry.name] = fmt::format("write {} failed: {}", entry.name, w.error());
+        if (auto w = zip->write_entry_to(staged_path(target), it->second->size); !w) {
+            written[entry.name] = w.error() == vlk_platform::entry_too_large
+                                      ? too_large(entry.name, it->second->size)
+                                      : fmt::format("write {} failed: {}", entry.name, w.error());
         } else {
             written[entry.name] = std::nullopt;
         }
@@ -88,12 +91,15 @@ Result<void> put_back_with(const fs::path& install_dir, const fs::path& bundle,
         discard_staged(staged);
         return err(std::move(*failure));
     }
-    return swap_staged(staged, install_dir / "vorlix.exe", [] { return Result<void>{}; }, rename);
+    return swap_staged(staged, install_dir / "vorlix.exe", [] { return Result<void>{}; }, rename,
+                       JournalAt{install_dir, std::nullopt});
 }
 
 Result<Verified> repair_with_manifest(const fs::path& install_dir, const Manifest& manifest, std::string_view bundle_url,
                                       const Sender& tx, const Network& network) {
     status(tx, Str{937});
+    // A swap cut short is finished before the files are compared.
+    if (auto recovered = recover_folder(install_dir); !recovered) return std::move(recovered).take_error();
     Verified outcome;
     for (const auto& f : manifest.files) outcome.total += managed(f.path) ? 1 : 0;
     auto damaged = release_manifest::mismatched(install_dir, manifest, [](const FileEntry& f) { return managed(f.path); });

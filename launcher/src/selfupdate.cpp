@@ -4,6 +4,7 @@
 
 #include "install.hpp"
 #include "shortcuts.hpp"
+#include "site.hpp"
 
 namespace launcher {
 
@@ -16,15 +17,15 @@ std::mutex& launcher_copy_lock() {
     return lock;
 }
 
-namespace {
-
-// The copy needs replacing: it is a regular file whose marker is missing or
-// older than the listed version. A copy is only ever replaced, never created.
-bool outdated(const fs::path& copy, const vlk_platform::Version& listed) {
+bool launcher_copy_outdated(const fs::path& copy, const vlk_platform::Version& listed) {
     if (!vlk_platform::is_file(copy)) return false;
     const auto installed = shortcuts::installed_launcher_version(copy);
     return !installed || *installed < listed;
 }
+
+namespace {
+
+bool outdated(const fs::path& copy, const vlk_platform::Version& listed) { return launcher_copy_outdated(copy, listed); }
 
 }  // namespace
 
@@ -49,6 +50,8 @@ Result<bool> update_launcher_with(const fs::path& install_dir, std::string_view 
     // Decided again under the lock: a set-up thread may have put a newer
     // launcher in place (or removed the copy) while this one downloaded.
     const std::lock_guard hold(launcher_copy_lock());
+    // Between the two renames there is no copy: the process does not end there.
+    const SwapGate::Hold running(swap_gate());
     if (!outdated(copy, entry.version)) {
         (void)vlk_platform::remove_file(fresh);
         return false;
@@ -91,6 +94,34 @@ void record_failure(const fs::path& file, const std::optional<std::string>& mess
 void record_launcher_update(const fs::path& install_dir, const Result<bool>& result) {
     record_failure(install_dir / "launcher-update.error",
                    result ? std::nullopt : std::optional<std::string>(result.error()));
+}
+
+bool launcher_update_owed(const fs::path& install_dir) {
+    auto record = vlk_platform::read_file(install_dir / "launcher-update.error");
+    return record && *record == std::string(launcher_update_unfinished) + '\n';
+}
+
+void resume_launcher_update(const Trust& trust, const fs::path& install_dir, std::string_view site,
+                            std::string_view tag, const Network& network) {
+    if (!launcher_update_owed(install_dir)) return;
+    const auto bundle_url = site::bundle_url(site, tag);
+    auto manifest = fetch_check(trust, bundle_url, tag, network);
+    if (!manifest) return;
+    // Nobody watches this update: its progress goes nowhere.
+    const auto quiet = Channel::make().tx;
+    Result<bool> updated = false;
+    if (manifest->launcher_entry) {
+        updated = update_launcher(install_dir, base_of(bundle_url), *manifest->launcher_entry, quiet, network);
+    }
+    record_launcher_update(install_dir, updated);
+}
+
+void resume_launcher_update_worker(fs::path install_dir, std::string site, std::string tag) {
+    try {
+        resume_launcher_update(Trust::release(), install_dir, site, tag);
+    } catch (...) {
+        // A background worker has nobody to report to beyond its record file.
+    }
 }
 
 }  // namespace launcher

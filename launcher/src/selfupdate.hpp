@@ -13,6 +13,7 @@
 
 #include "net.hpp"
 #include "swap.hpp"
+#include "trust.hpp"
 
 namespace launcher {
 
@@ -33,6 +34,25 @@ vlk_platform::Result<bool> update_launcher(const std::filesystem::path& install_
 vlk_platform::Result<bool> update_launcher_with(const std::filesystem::path& install_dir, std::string_view folder_url,
                                                 const release_manifest::Launcher& entry, const Sender& tx,
                                                 const Network& network, const Rename& rename);
+
+// True when the copy is a regular file whose marker is missing or older than
+// `listed`: only such a copy is replaced, and none is ever created.
+bool launcher_copy_outdated(const std::filesystem::path& copy, const vlk_platform::Version& listed);
+
+// What "launcher-update.error" says while an install owes the launcher copy its
+// update: written before the install's swap, replaced by the update's outcome.
+inline constexpr std::string_view launcher_update_unfinished = "the launcher update did not finish";
+
+// The launcher copy update an install cut short after its commit left owed:
+// when "launcher-update.error" says so, the manifest of the installed `tag` is
+// fetched and checked again and its launcher put in place, and the outcome
+// recorded. Nothing happens otherwise; a failed check leaves the record as it is.
+void resume_launcher_update(const Trust& trust, const std::filesystem::path& install_dir, std::string_view site,
+                            std::string_view tag, const Network& network = builtin_network());
+// The same with the built-in release key, for the window's thread.
+void resume_launcher_update_worker(std::filesystem::path install_dir, std::string site, std::string tag);
+// True when "launcher-update.error" says that an update is owed.
+bool launcher_update_owed(const std::filesystem::path& install_dir);
 
 // Removes "launcher-update.error" after a success (true or false) or writes the
 // message into it after a failure; never fails.

@@ -95,7 +95,13 @@ vlk_platform::Result<void> run(const Options& options, const Factory& factory, c
         // together still give a click and a click's effect on controls painted
         // before it shows at once.
         std::optional<double> next = draw_frame(window, app, after_frame).next;
-        while (!glfwWindowShouldClose(window)) {
+        for (;;) {
+            if (glfwWindowShouldClose(window)) {
+                // A swap that runs is let finish first; the window says so meanwhile.
+                if (app.request_close()) break;
+                glfwSetWindowShouldClose(window, GLFW_FALSE);
+                next = draw_frame(window, app, after_frame).next;
+            }
             if (next) {
                 glfwWaitEventsTimeout(*next);
             } else {

@@ -1,11 +1,14 @@
 #include "swap.hpp"
 
 #include <cerrno>
+#include <set>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
 
 #include "install.hpp"
+#include "journal.hpp"
+#include "release_manifest/format.hpp"
 #include "vlk_platform/files.hpp"
 #include "vlk_platform/quote.hpp"
 #include "vlk_ui/strings.hpp"
@@ -55,8 +58,14 @@ Result<GameSwap> swap_game(const fs::path& game, const Rename& rename) {
     std::optional<fs::path> backup;
     if (vlk_platform::is_file(game)) {
         // A copy, not a move: a running game keeps its file, and the move below
-        // then fails before anything else has been touched.
-        if (auto copied = vlk_platform::copy_file(game, backup_path(game)); !copied) {
+        // then fails before anything else has been touched. The copy is made
+        // beside the backup and renamed, so that a backup that exists is whole.
+        fs::path partial = backup_path(game);
+        partial += ".vorlix-tmp";
+        auto copied = vlk_platform::copy_file(game, partial);
+        if (copied) copied = vlk_platform::rename_replace(partial, backup_path(game));
+        if (!copied) {
+            remove_quietly(partial);
             return err(fmt::format("back up {} failed: {}", "vorlix.exe", copied.error()));
         }
         backup = backup_path(game);
@@ -78,8 +87,79 @@ void roll_back(const std::vector<Done>& done) {
     }
 }
 
+namespace {
+
+// The journal of a swap in this order: how each target will be put in place. The
+// backups left by a swap that ended before journals were kept would be taken for
+// this swap's own: they go first.
+Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs::path>& game, const JournalAt& at) {
+    Journal journal;
+    journal.tag = at.tag;
+    if (at.tag) {
+        auto version = vlk_platform::read_file(at.folder / "version.txt");
+        journal.version_changes = !version || *version != *at.tag;
+    }
+    for (const auto& target : order) {
+        const auto relative = target.lexically_relative(at.folder).generic_string();
+        if (!release_manifest::is_safe_path(relative)) {
+            return err(fmt::format("{} is outside {}", target.string(), at.folder.string()));
+        }
+        // Only a target that is not there at all is created, and so removed by an undo.
+        const bool there = vlk_platform::own_kind(target).ok();
+        Journal::Method method;
+        if (game && target == *game) {
+            method = there ? Journal::Method::GameReplace : Journal::Method::GameCreate;
+        } else {
+            method = there ? Journal::Method::Replace : Journal::Method::Create;
+        }
+        remove_quietly(backup_path(target));
+        journal.targets.push_back(Journal::Target{relative, method});
+    }
+    return journal;
+}
+
+// The folders the swap moved files in, each once.
+void sync_folders(const std::vector<fs::path>& targets) {
+    std::set<fs::path> folders;
+    for (const auto& t : targets) folders.insert(t.parent_path());
+    for (const auto& f : folders) (void)vlk_platform::sync_folder(f);
+}
+
+}  // namespace
+
+SwapGate::Hold::Hold(SwapGate& gate) : gate_(gate) {
+    std::unique_lock lock(gate_.mutex_);
+    gate_.changed_.wait(lock, [this] { return !gate_.closed_; });
+    ++gate_.running_;
+}
+
+SwapGate::Hold::~Hold() {
+    {
+        std::lock_guard lock(gate_.mutex_);
+        --gate_.running_;
+    }
+    gate_.changed_.notify_all();
+}
+
+bool SwapGate::busy() const {
+    std::lock_guard lock(mutex_);
+    return running_ > 0;
+}
+
+void SwapGate::close_and_wait() {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    changed_.wait(lock, [this] { return running_ == 0; });
+}
+
+SwapGate& swap_gate() {
+    static SwapGate gate;
+    return gate;
+}
+
 Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optional<fs::path>& game,
-                         const Finish& finish, const Rename& rename) {
+                         const Finish& finish, const Rename& rename, const std::optional<JournalAt>& at) {
+    const SwapGate::Hold running(swap_gate());
     std::vector<fs::path> order;
     if (game) {
         for (const auto& t : staged) {
@@ -88,6 +168,20 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
     }
     for (const auto& t : staged) {
         if (!game || t != *game) order.push_back(t);
+    }
+
+    std::optional<Journal> journal;
+    if (at) {
+        auto planned = plan(order, game, *at);
+        if (planned) {
+            journal = std::move(*planned);
+            if (auto written = write_journal(at->folder, *journal); !written) planned = std::move(written).take_error();
+        }
+        if (!planned) {
+            for (const auto& t : order) remove_quietly(staged_path(t));
+            (void)remove_journal(at->folder);
+            return err(fmt::format("could not write the update journal: {}", planned.error()));
+        }
     }
 
     std::optional<GameSwap> game_swap;
@@ -107,6 +201,9 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
         if (failure) failed_at = i;
     }
     if (!failure) {
+        // Every move is on the disk before the commit point can be: a power cut
+        // must not keep the commit and lose a move.
+        if (journal) sync_folders(order);
         if (auto finished = finish(); !finished) failure = finished.error();
     }
 
@@ -120,13 +217,22 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
                 remove_quietly(game_swap->target);
             }
         }
+        // What a restoring move could not put back stays journaled for the next start.
+        if (journal && undo_swap(at->folder, *journal)) (void)remove_journal(at->folder);
         return err(std::move(*failure));
     }
 
+    if (journal) {
+        // The commit point is behind: a swap cut short from here on is cleaned up,
+        // not undone. A repair has no version file to show that; the journal does.
+        journal->committed = true;
+        (void)write_journal(at->folder, *journal);
+    }
     for (const auto& d : done) {
         if (d.had_backup) remove_quietly(backup_path(d.target));
     }
     if (game_swap && game_swap->backup) remove_quietly(*game_swap->backup);
+    if (journal && complete_swap(at->folder, *journal)) (void)remove_journal(at->folder);
     return {};
 }
 

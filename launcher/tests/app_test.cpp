@@ -13,6 +13,7 @@
 #include "app.hpp"
 #include "app_fixture.hpp"
 #include "settings.hpp"
+#include "vorlix_testing/snapshot.hpp"
 
 namespace {
 
@@ -328,6 +329,83 @@ TEST(LauncherApp, LinkButtonsOpenAndReportOnlyWhenIdle) {
     app.open_link("https://discord.gg/abc", vlk_ui::Str{938}, true);
     EXPECT_EQ(app.status, "Unpacking");
     EXPECT_EQ(w.recorder.count("open"), 2u);
+}
+
+TEST(LauncherApp, ASecondLauncherOnTheFolderIsRefusedAndWritesNothing) {
+    Window w;
+    w.install_game("1.0");
+    LauncherApp first = w.start();  // checking: it holds the folder
+    ASSERT_EQ(first.phase, Phase::Checking);
+    auto first_tx = *w.recorder.tx;
+    // What a second start-up would remove or change, were it allowed to.
+    vorlix_testing::write_file(w.install_dir() / "launcher.exe.vorlix-old", "a replaced launcher");
+    vorlix_testing::write_file(w.install_dir() / ".vorlix-update.zip", "the first one's download");
+    const auto before = vorlix_testing::snapshot(w.install_dir());
+
+    launcher_test::Recorder second_calls;
+    LauncherApp second =
+        LauncherApp::make(w.context(), launcher_test::effects_for(second_calls), {w.exe_dir(), w.install_dir()});
+    EXPECT_TRUE(second.other_launcher);
+    EXPECT_EQ(second.phase, Phase::Offline);
+    EXPECT_EQ(second.status, launcher::texts::other_launcher);
+    EXPECT_EQ(tone(second), Tone::Bad);
+    second.press_main();  // PLAY: not while the other one works
+    second.start_verify();
+    second.start_check();
+    EXPECT_TRUE(second_calls.calls.empty());
+    EXPECT_EQ(second.status, launcher::texts::other_launcher);
+    EXPECT_EQ(vorlix_testing::snapshot(w.install_dir()), before);
+
+    // Once the first one is done, the second one plays.
+    first_tx.send(msg::Checked{std::string("1.0")});
+    first.drain();
+    ASSERT_EQ(first.phase, Phase::Ready);
+    second.press_main();
+    EXPECT_EQ(second_calls.calls, (std::vector<std::string>{"launch"}));
+}
+
+TEST(LauncherApp, StartUpFinishesASwapCutShort) {
+    Window w;
+    w.install_game("1.0");
+    // Cut short between the two renames of a replaced file, before the commit.
+    vorlix_testing::write_file(w.install_dir() / "data/a.txt.vorlix-old", "old a");
+    vorlix_testing::write_file(w.install_dir() / "data/a.txt.vorlix-new", "new a");
+    vorlix_testing::write_file(w.install_dir() / ".vorlix-swap",
+                               "vorlix-swap 1\ntag 2.0\nversion changes\nreplace data/a.txt\n");
+    LauncherApp app = w.start();
+    EXPECT_EQ(vorlix_testing::read_file(w.install_dir() / "data/a.txt"), "old a");
+    EXPECT_FALSE(std::filesystem::exists(w.install_dir() / "data/a.txt.vorlix-new"));
+    EXPECT_FALSE(std::filesystem::exists(w.install_dir() / ".vorlix-swap"));
+    EXPECT_TRUE(app.game_present);
+    EXPECT_EQ(app.phase, Phase::Checking);
+
+    // A journal that cannot be finished: no PLAY on a folder that may hold two
+    // releases, no check, no set-up; UPDATE is the way on.
+    Window broken;
+    broken.install_game("1.0");
+    vorlix_testing::write_file(broken.install_dir() / ".vorlix-swap", "vorlix-swap 1\nreplace ../outside\n");
+    LauncherApp stuck = broken.start();
+    EXPECT_EQ(stuck.phase, Phase::Offline);
+    EXPECT_EQ(tone(stuck), Tone::Bad);
+    EXPECT_TRUE(stuck.status.starts_with("could not finish the interrupted update: ")) << stuck.status;
+    EXPECT_FALSE(stuck.game_present);
+    EXPECT_EQ(label(stuck), "UPDATE");
+    EXPECT_TRUE(broken.recorder.calls.empty());
+}
+
+TEST(LauncherApp, AnOwedLauncherUpdateIsResumedWhenTheGameIsUpToDate) {
+    for (const char* record : {"the launcher update did not finish\n", "download failed: timeout\n", ""}) {
+        SCOPED_TRACE(record);
+        Window w;
+        w.install_game("1.0");
+        if (*record) vorlix_testing::write_file(w.install_dir() / "launcher-update.error", record);
+        LauncherApp app = w.start();
+        w.recorder.tx->send(msg::Checked{std::string("1.0")});
+        app.drain();
+        EXPECT_EQ(app.phase, Phase::Ready);
+        const bool owed = std::string_view(record).starts_with("the launcher update");
+        EXPECT_EQ(w.recorder.count("resume_launcher 1.0"), owed ? 1u : 0u);
+    }
 }
 
 TEST(LauncherApp, ACheckThatThrowsStillEndsTheChecking) {

@@ -8,11 +8,17 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <future>
+#include <map>
+#include <thread>
 
 #include "app.hpp"
 #include "app_fixture.hpp"
 #include "layout.hpp"
 #include "settings.hpp"
+#include "install.hpp"
+#include "swap.hpp"
+#include "vorlix_testing/snapshot.hpp"
 #include "theme.hpp"
 
 namespace {
@@ -546,6 +552,55 @@ TEST(Theme, ColourConversions) {
     const ImU32 c = launcher::theme::premultiplied_to_imgui(rgba(125, 25, 39, 179));
     const float a = ((c >> IM_COL32_A_SHIFT) & 255) / 255.0f;
     EXPECT_NEAR(((c >> IM_COL32_R_SHIFT) & 255) * a, 125, 1.0);
+}
+
+TEST(Frame, ClosingDuringASwapWaitsForItAndSaysSo) {
+    Frames f;
+    f.send(msg::Checked{std::string("2.0")});  // an install starts
+    f.frame();
+    EXPECT_TRUE(f.app->request_close());  // no swap yet: the window would close at once
+
+    // A real swap of two files on a thread of its own, held after its first move
+    // until the window has been asked to close.
+    vorlix_testing::TempDir folder;
+    std::vector<std::filesystem::path> staged;
+    for (const char* name : {"a.txt", "b.txt"}) {
+        vorlix_testing::write_file(folder / name, std::string("old ") + name);
+        vorlix_testing::write_file(launcher::staged_path(folder / name), std::string("new ") + name);
+        staged.push_back(folder / name);
+    }
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    int moves = 0;
+    const launcher::Rename held = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+        if (++moves == 2) released.wait();
+        return launcher::platform_rename(from, to);
+    };
+    vlk_platform::Result<void> swapped = vlk_platform::err("not run");
+    std::thread swap([&] {
+        swapped = launcher::swap_staged(staged, std::nullopt, [] { return vlk_platform::Result<void>{}; }, held,
+                                        launcher::JournalAt{folder.path(), std::nullopt});
+    });
+    while (!launcher::swap_gate().busy()) std::this_thread::yield();
+
+    EXPECT_FALSE(f.app->request_close());
+    EXPECT_TRUE(f.app->closing);
+    EXPECT_EQ(f.app->status, launcher::texts::closing);
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    const auto next = f.app->ui();  // frames keep coming while it waits
+    ImGui::Render();
+    EXPECT_TRUE(next.has_value());
+    EXPECT_FALSE(f.app->close_requested);
+
+    go.set_value();
+    swap.join();
+    f.frame();  // the swap has ended: the window closes after this frame
+    EXPECT_TRUE(f.app->close_requested);
+    EXPECT_TRUE(f.app->request_close());
+    ASSERT_TRUE(swapped.ok()) << swapped.error();
+    EXPECT_EQ(vorlix_testing::snapshot(folder.path()),
+              (std::map<std::string, std::string>{{"a.txt", "new a.txt"}, {"b.txt", "new b.txt"}}));
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "journal.hpp"
 #include "launcher_file.hpp"
 #include "release_manifest/tree.hpp"
+#include "selfupdate.hpp"
 #include "site.hpp"
 #include "verify.hpp"
 #include "vorlix_testing/release_site.hpp"
@@ -173,6 +175,107 @@ TEST_F(InstallTest, RefusedReleasesLeaveTheInstallationAsItWas) {
     }
 }
 
+TEST_F(InstallTest, HostileSitesAreRefusedEarlyAndTheInstallationStays) {
+    rs.publish("v1", files(v1_files));
+    ASSERT_EQ(install("v1").back(), "installed v1");
+    const auto installed = snapshot(folder());
+    const std::string big(1024 * 1024, 'b');  // compresses to little
+    Published v2 = rs.publish("v2", files({{"vorlix.exe", "game v2"}, {"data/big.bin", big}}));
+    const std::string too_large = "download too large: more than " + std::to_string(v2.bundle.size()) + " bytes";
+    struct Case {
+        const char* what;
+        std::function<void()> tamper;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"endless bundle", [&] {
+             auto endless = vorlix_testing::Reply::bytes(v2.bundle);
+             endless.framing = vorlix_testing::Reply::Framing::close;
+             endless.endless = true;
+             rs.site.serve(v2.bundle_path, endless);
+         },
+         too_large},
+        {"bundle longer than listed", [&] { rs.serve_bundle(v2, v2.bundle + "more"); }, too_large},
+        {"trickling bundle", [&] {
+             auto trickle = vorlix_testing::Reply::bytes(v2.bundle);
+             trickle.trickle = std::chrono::milliseconds(50);
+             rs.site.serve(v2.bundle_path, trickle);
+             net.trickle_window = std::chrono::seconds(1);
+             net.stall = std::chrono::seconds(60);
+         },
+         "read failed: fewer than 16384 bytes arrived in 1 seconds"},
+        {"entry larger than listed", [&] {
+             // The bundle is the signed one; its manifest lists a smaller size
+             // for the file that unpacks to 1 MiB.
+             auto text = v2.manifest;
+             const std::string line = " " + std::to_string(big.size()) + " data/big.bin\n";
+             text.replace(text.find(line), line.size(), " 1000 data/big.bin\n");
+             rs.serve_manifest(v2, text, rs.sign(text));
+         },
+         "refused: data/big.bin is larger than the 1000 bytes its manifest lists"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rs.publish("v2", files({{"vorlix.exe", "game v2"}, {"data/big.bin", big}}));
+        net = Network{rs.site.ca_pem(), std::chrono::seconds(5)};
+        c.tamper();
+        auto msgs = install("v2");
+        ASSERT_FALSE(msgs.empty());
+        EXPECT_EQ(msgs.back(), "failed " + c.message);
+        EXPECT_EQ(snapshot(folder()), installed);
+    }
+
+    // The repair's download is bounded the same way.
+    Published v1 = rs.publish("v1", files(v1_files));
+    write_file(folder() / "data/old.txt", "damaged");
+    const auto damaged = snapshot(folder());
+    auto endless = vorlix_testing::Reply::bytes(v1.bundle);
+    endless.framing = vorlix_testing::Reply::Framing::close;
+    endless.endless = true;
+    rs.site.serve(v1.bundle_path, endless);
+    EXPECT_EQ(verify("v1").back(),
+              "failed download too large: more than " + std::to_string(v1.bundle.size()) + " bytes");
+    EXPECT_EQ(snapshot(folder()), damaged);
+}
+
+TEST_F(InstallTest, ALauncherUpdateOwedByAnInstallCutShortIsResumed) {
+    using launcher::test_files::launcher_bytes;
+    const std::string old_copy = launcher_bytes("0.17.4", "old"), listed = launcher_bytes("0.17.5", "new");
+    ReleaseFiles v1 = files({{"vorlix.exe", "game"}});
+    v1.launcher = listed;
+    const Published p = rs.publish("v1", v1);
+    write_file(folder() / "launcher.exe", old_copy);
+    const auto record = folder() / "launcher-update.error";
+
+    // An install that fails in its swap leaves the record as it was.
+    fs::create_directories(folder() / "vorlix.exe");
+    EXPECT_EQ(install("v1").back(), "failed close the game before updating");
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_FALSE(fs::exists(journal_path(folder())));
+    fs::remove(folder() / "vorlix.exe");
+    ASSERT_EQ(install("v1").back(), "installed v1");
+    ASSERT_EQ(read_file(folder() / "launcher.exe"), listed);
+
+    // What an install killed between its commit and the launcher update leaves.
+    write_file(folder() / "launcher.exe", old_copy);
+    const std::size_t hits = rs.site.hits("/downloads/launcher.exe");
+    resume_launcher_update(trust, folder(), rs.address(), "v1", net);  // nothing owed
+    EXPECT_EQ(read_file(folder() / "launcher.exe"), old_copy);
+    write_file(record, "download failed: an earlier failure\n");
+    resume_launcher_update(trust, folder(), rs.address(), "v1", net);  // only what an install owes
+    EXPECT_EQ(rs.site.hits("/downloads/launcher.exe"), hits);
+
+    write_file(record, std::string(launcher_update_unfinished) + "\n");
+    rs.serve_manifest(p, p.manifest, rs.sign("another text"));
+    resume_launcher_update(trust, folder(), rs.address(), "v1", net);  // refused: owed still
+    EXPECT_EQ(read_file(record), std::string(launcher_update_unfinished) + "\n");
+    EXPECT_EQ(read_file(folder() / "launcher.exe"), old_copy);
+    rs.serve_manifest(p, p.manifest, p.signature);
+    resume_launcher_update(trust, folder(), rs.address(), "v1", net);
+    EXPECT_EQ(read_file(folder() / "launcher.exe"), listed);
+    EXPECT_FALSE(fs::exists(record));
+}
+
 TEST_F(InstallTest, BundleWithoutTheGame) {
     rs.publish("v1", files({{"data/a.txt", "a"}}));
     EXPECT_EQ(install("v1").back(), "failed bundle missing vorlix.exe");
@@ -320,16 +423,23 @@ TEST(ExtractZip, RefusesEntriesThatCouldLeaveTheStage) {
         TempDir dir;
         write_file(dir / "bundle.zip", c.zip);
         fs::create_directories(dir / "stage/inner");
-        auto r = extract_zip(dir / "bundle.zip", dir / "stage/inner");
+        auto r = extract_zip(dir / "bundle.zip", dir / "stage/inner", release_manifest::Manifest{});
         ASSERT_FALSE(r.ok()) << c.what;
         EXPECT_EQ(r.error(), c.message) << c.what;
         auto tree = snapshot(dir.path());
         EXPECT_EQ(tree.size(), 3u) << c.what;  // bundle.zip, stage, stage/inner
     }
     TempDir dir;
-    EXPECT_EQ(extract_zip(dir / "missing.zip", dir.path()).error(), "open zip failed: No such file or directory");
+    EXPECT_EQ(extract_zip(dir / "missing.zip", dir.path(), release_manifest::Manifest{}).error(), "open zip failed: No such file or directory");
     write_file(dir / "not.zip", "not a zip");
-    EXPECT_EQ(extract_zip(dir / "not.zip", dir.path()).error().rfind("bad zip: ", 0), 0u);
+    EXPECT_EQ(extract_zip(dir / "not.zip", dir.path(), release_manifest::Manifest{}).error().rfind("bad zip: ", 0), 0u);
+}
+
+// A manifest that lists these files at these sizes (their digests play no part in unpacking).
+release_manifest::Manifest listing(const std::vector<std::pair<std::string, std::uint64_t>>& files) {
+    release_manifest::Manifest m;
+    for (const auto& [path, size] : files) m.files.push_back({path, std::string(64, '0'), size});
+    return m;
 }
 
 TEST(ExtractZip, NamesTheEntryInEveryFailure) {
@@ -342,6 +452,7 @@ TEST(ExtractZip, NamesTheEntryInEveryFailure) {
         std::string zip;
         std::string message;
     };
+    const auto listed = listing({{"data", 1}, {"data/a.txt", 1}, {"x.bin", 4}, {"data.bin", 100000}});
     const Case cases[] = {
         {"file, then a file in it", ZipBuilder().add("data", "1").add("data/a.txt", "2").bytes(),
          "extract failed: \"data/a.txt\": Not a directory"},
@@ -357,7 +468,7 @@ TEST(ExtractZip, NamesTheEntryInEveryFailure) {
     for (const auto& c : cases) {
         TempDir dir;
         write_file(dir / "bundle.zip", c.zip);
-        auto r = extract_zip(dir / "bundle.zip", dir / "stage");
+        auto r = extract_zip(dir / "bundle.zip", dir / "stage", listed);
         ASSERT_FALSE(r.ok()) << c.what;
         EXPECT_EQ(r.error().substr(0, c.message.size()), c.message) << c.what << ": " << r.error();
     }
@@ -365,7 +476,7 @@ TEST(ExtractZip, NamesTheEntryInEveryFailure) {
     // An empty entry unpacks as an empty file whatever its method.
     TempDir dir;
     write_file(dir / "bundle.zip", ZipBuilder().add("empty.txt", "", ZipMethod::Lzma).bytes());
-    auto r = extract_zip(dir / "bundle.zip", dir / "stage");
+    auto r = extract_zip(dir / "bundle.zip", dir / "stage", listing({{"empty.txt", 0}}));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(read_file(dir / "stage/empty.txt"), "");
 }

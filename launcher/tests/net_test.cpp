@@ -381,8 +381,9 @@ TEST_F(Net, DownloadsKeepOnlyExactlyTheExpectedFile) {
         {"right digest, no size expected", right, std::nullopt, ""},
         {"wrong digest, right size", wrong, body.size(),
          "the download does not match its SHA-256 (expected " + wrong + ", got " + right + ")"},
-        {"wrong digest and size: the digest speaks first", wrong, 5,
+        {"wrong digest and size: the digest speaks first", wrong, body.size() + 1,
          "the download does not match its SHA-256 (expected " + wrong + ", got " + right + ")"},
+        {"more than the expected size: refused as it arrives", right, 5, "download too large: more than 5 bytes"},
         {"digest in upper case", [&] {
              std::string up = right;
              for (auto& c : up) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -414,7 +415,7 @@ TEST_F(Net, FailedDownloadsLeaveNoFile) {
     dropped.abrupt = true;
     Reply stalled = cut;
     stalled.stall = true;
-    Reply chunked_cut = Reply::bytes(pattern(100000));
+    Reply chunked_cut = Reply::bytes(std::string(60, 'a'));
     chunked_cut.framing = Reply::Framing::chunked;
     chunked_cut.unfinished = true;
     site.serve("/cut", cut);
@@ -472,6 +473,54 @@ TEST_F(Net, AWriteThatFailsEndsTheDownload) {
     std::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "write failed: " + std::error_code(EFBIG, std::generic_category()).message());
+    EXPECT_FALSE(fs::exists(dest));
+}
+
+TEST_F(Net, BodiesLargerThanExpectedStopAtTheExpectedSize) {
+    // The file system refuses to let the file grow past the expected size: a
+    // download that wrote one byte more would fail with another message.
+    constexpr std::uint64_t expected = 100 * 1024;
+    const std::string body = pattern(3 * MiB);
+    Reply unannounced = Reply::bytes(body);
+    unannounced.framing = Reply::Framing::close;
+    Reply chunked = Reply::bytes(body);
+    chunked.framing = Reply::Framing::chunked;
+    Reply endless = Reply::bytes("");
+    endless.framing = Reply::Framing::close;
+    endless.endless = true;
+    site.serve("/announced", Reply::bytes(body));
+    site.serve("/unannounced", unannounced);
+    site.serve("/chunked", chunked);
+    site.serve("/endless", endless);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = expected;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (const char* path : {"/announced", "/unannounced", "/chunked", "/endless"}) {
+        SCOPED_TRACE(path);
+        const fs::path dest = dir / "bundle.zip";
+        auto got = download(path, dest, sha256_hex(body.substr(0, expected)), expected);
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error(), "download too large: more than 102400 bytes");
+        EXPECT_FALSE(fs::exists(dest));
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+}
+
+TEST_F(Net, ATricklingSiteFailsAsStalled) {
+    // A byte every 50 ms never leaves the line silent for the stall limit, but
+    // moves far fewer than 16 KiB in the (shortened) window.
+    Reply trickle = Reply::bytes(std::string(400, 't'));
+    trickle.trickle = std::chrono::milliseconds(50);
+    site.serve("/trickle", trickle);
+    Network slow{site.ca_pem(), std::chrono::seconds(60), std::chrono::seconds(1)};
+    const fs::path dest = dir / "bundle.zip";
+    auto got = download_expecting(site.url("/trickle"), dest, ch.tx, Expected{sha256_hex(trickle.body), 400}, slow);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "read failed: fewer than 16384 bytes arrived in 1 seconds");
     EXPECT_FALSE(fs::exists(dest));
 }
 

@@ -164,6 +164,8 @@ TEST_F(SelfUpdate, RefusesADownloadThatIsNotTheListedLauncher) {
          "the download does not match its SHA-256"},
         {"size differs", good, {"x", sha256(good), good.size() + 1, {0, 17, 5}}, "the download is"},
         {"not on the site", good, {"x", sha256(good), good.size(), {0, 17, 5}}, "download failed", true},
+        {"longer than listed", good + std::string(100000, 'x'), {"x", sha256(good), good.size(), {0, 17, 5}},
+         "download too large: more than " + std::to_string(good.size()) + " bytes"},
     };
     const std::string old_bytes = launcher_bytes("0.17.0", "old");
     for (auto c : cases) {

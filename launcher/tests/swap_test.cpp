@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "install.hpp"
+#include "journal.hpp"
 #include "vorlix_testing/snapshot.hpp"
 #include "vorlix_testing/temp_dir.hpp"
 
@@ -86,7 +90,10 @@ TEST(Swap, EveryFailingStepRestoresTheFolder) {
 
     for (int step = 1; step <= renames + 1; ++step) {
         for (bool with_game : {true, false}) {
+          for (bool journaled : {false, true}) {
             Install in(with_game);
+            std::optional<JournalAt> journal;
+            if (journaled) journal = JournalAt{in.dir.path(), std::nullopt};
             FailingRename rename(step);
             bool finish_ran = false;
             Finish finish = [&]() -> Result<void> {
@@ -94,15 +101,142 @@ TEST(Swap, EveryFailingStepRestoresTheFolder) {
                 if (step == renames + 1) return err("finish failed");
                 return {};
             };
-            auto r = swap_staged(in.staged, in.game(), finish, rename.as_rename(in.dir.path()));
+            auto r = swap_staged(in.staged, in.game(), finish, rename.as_rename(in.dir.path()), journal);
             ASSERT_FALSE(r.ok()) << "step " << step;
             if (step == 1) EXPECT_EQ(r.error(), "close the game before updating");
             else if (step == renames + 1) EXPECT_EQ(r.error(), "finish failed");
             else EXPECT_NE(r.error().find("injected failure"), std::string::npos) << r.error();
             EXPECT_EQ(finish_ran, step == renames + 1);
-            EXPECT_EQ(snapshot(in.dir.path()), in.before) << "step " << step << (with_game ? "" : ", first install");
+            EXPECT_EQ(snapshot(in.dir.path()), in.before) << "step " << step << (with_game ? "" : ", first install")
+                                                         << (journaled ? ", journaled" : "");
+          }
         }
     }
+}
+
+// The folder as it would be found had the process died at this moment.
+void keep_copy(const fs::path& folder, const fs::path& to) {
+    fs::copy(folder, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+std::map<std::string, std::string> files_of(const fs::path& folder) {
+    auto tree = snapshot(folder);
+    std::erase_if(tree, [](const auto& e) { return e.second == "<folder>"; });
+    return tree;
+}
+
+TEST(Swap, AJournaledSwapCutShortIsFinishedAtTheNextStart) {
+    // An install (its last step writes version.txt: the commit point) and a
+    // repair (no last step: the journal's own record is the commit point), each
+    // cut short before every forward rename and around its last step.
+    for (const bool install : {true, false}) {
+        SCOPED_TRACE(install ? "install" : "repair");
+        std::map<std::string, std::string> old_files, new_files;
+        TempDir crashes;
+        int points = 0;
+        auto run = [&](bool keep) {
+            Install in;
+            write_file(in.dir / "version.txt", "v1");
+            const auto folder = in.dir.path();
+            if (!keep) {
+                old_files = files_of(folder);
+                std::erase_if(old_files, [](const auto& e) { return e.first.ends_with(".vorlix-new"); });
+            }
+            int at = 0;
+            auto crash_here = [&] {
+                if (keep) keep_copy(folder, crashes / std::to_string(++at));
+            };
+            Rename rename = [&](const fs::path& from, const fs::path& to) {
+                crash_here();
+                return platform_rename(from, to);
+            };
+            Result<void> r;
+            if (install) {
+                // commit_staged's own last step, with a cut before and after it.
+                r = swap_staged(in.staged, in.game(),
+                                [&]() -> Result<void> {
+                                    crash_here();
+                                    write_file(folder / "version.txt.vorlix-tmp", "v2");
+                                    fs::rename(folder / "version.txt.vorlix-tmp", folder / "version.txt");
+                                    crash_here();
+                                    return {};
+                                },
+                                rename, JournalAt{folder, "v2"});
+            } else {
+                r = swap_staged(in.staged, in.game(), [&]() -> Result<void> {
+                    crash_here();
+                    return {};
+                }, rename, JournalAt{folder, std::nullopt});
+            }
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_FALSE(fs::exists(journal_path(folder)));
+            if (!keep) new_files = files_of(folder);
+            points = at;
+        };
+        run(false);
+        run(true);
+        ASSERT_GE(points, 8);
+        // Killed right after the commit record: the last cut with it written.
+        {
+            const auto last = crashes / std::to_string(points);
+            const auto committed = crashes / std::to_string(++points);
+            keep_copy(last, committed);
+            auto journal = Journal::parse(read_file(journal_path(committed)));
+            ASSERT_TRUE(journal.ok());
+            journal->committed = true;
+            ASSERT_TRUE(write_journal(committed, *journal).ok());
+        }
+        std::map<std::string, int> found;
+        for (int at = 1; at <= points; ++at) {
+            const auto crashed = crashes / std::to_string(at);
+            auto recovered = recover_folder(crashed);
+            ASSERT_TRUE(recovered.ok()) << recovered.error();
+            const auto files = files_of(crashed);
+            const std::string state = files == old_files ? "old" : files == new_files ? "new" : "mixed";
+            EXPECT_NE(state, "mixed") << "cut " << at;
+            EXPECT_EQ(*recovered == Recovered::Completed, state == "new") << "cut " << at;
+            ++found[state];
+        }
+        EXPECT_GT(found["old"], 0);
+        EXPECT_GT(found["new"], 0);
+    }
+}
+
+TEST(Journal, ReadsBackWhatItWritesAndNothingThatLeadsOutOfTheFolder) {
+    Journal j;
+    j.tag = "v2";
+    j.version_changes = true;
+    j.targets = {{"vorlix.exe", Journal::Method::GameReplace},
+                 {"data/a.bin", Journal::Method::Replace},
+                 {"data/new/b.bin", Journal::Method::Create}};
+    j.committed = true;
+    auto back = Journal::parse(j.render());
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back->render(), j.render());
+    EXPECT_EQ(back->targets.size(), 3u);
+
+    for (const char* text : {"", "vorlix-swap 2\n", "vorlix-swap 1\nreplace ../outside\n",
+                             "vorlix-swap 1\nreplace /etc/passwd\n", "vorlix-swap 1\ndelete a\n",
+                             "vorlix-swap 1\ntag a b\n"}) {
+        EXPECT_FALSE(Journal::parse(text).ok()) << text;
+    }
+}
+
+TEST(SwapGate, ClosingWaitsForTheRunningSwap) {
+    SwapGate gate;
+    std::optional<SwapGate::Hold> running;
+    running.emplace(gate);
+    EXPECT_TRUE(gate.busy());
+    std::atomic<bool> ended = false;
+    std::thread swap([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ended = true;
+        running.reset();
+    });
+    gate.close_and_wait();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(gate.busy());
+    swap.join();
 }
 
 TEST(Swap, TargetsThatAreNotFiles) {

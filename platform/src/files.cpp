@@ -1,6 +1,7 @@
 #include "vlk_platform/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,11 +104,27 @@ Result<std::string> read_file(const fs::path& path) {
     return out;
 }
 
-Result<void> write_file(const fs::path& path, std::string_view bytes) {
+namespace {
+
+Result<void> write_whole(const fs::path& path, std::string_view bytes, bool sync) {
     Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
     if (f.fd < 0) return sys_error(errno);
     if (auto written = write_all(f.fd, bytes); !written) return written;
+    if (sync && ::fsync(f.fd) != 0) return sys_error(errno);
     return close_checked(f);
+}
+
+}  // namespace
+
+Result<void> write_file(const fs::path& path, std::string_view bytes) { return write_whole(path, bytes, false); }
+
+Result<void> write_file_synced(const fs::path& path, std::string_view bytes) { return write_whole(path, bytes, true); }
+
+Result<void> sync_folder(const fs::path& path) {
+    Fd f{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (f.fd < 0) return sys_error(errno);
+    if (::fsync(f.fd) != 0) return sys_error(errno);
+    return {};
 }
 
 Result<void> rename_replace(const fs::path& from, const fs::path& to) {
@@ -199,6 +216,33 @@ Result<std::vector<DirEntry>> list_dir(const fs::path& path) {
     }
     if (ec) return sys_error(ec);
     return entries;
+}
+
+Result<std::optional<FolderLock>> FolderLock::try_take(const fs::path& folder) {
+    // Close-on-exec: a started game must not carry the lock on with it.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return sys_error(errno);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        if (e == EINTR) continue;
+        ::close(fd);
+        if (e == EWOULDBLOCK) return std::optional<FolderLock>();
+        return sys_error(e);
+    }
+    return std::optional<FolderLock>(FolderLock(fd));
+}
+
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace vlk_platform

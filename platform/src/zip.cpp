@@ -158,7 +158,7 @@ Result<std::size_t> ZipReader::read(char* buffer, std::size_t size) {
     return static_cast<std::size_t>(n);
 }
 
-Result<void> ZipReader::write_entry_to(const std::filesystem::path& dest) {
+Result<void> ZipReader::write_entry_to(const std::filesystem::path& dest, std::optional<std::uint64_t> max_size) {
     auto system_error = [] { return err(std::system_category().message(errno)); };
     const mode_t mode = state_->executable ? 0755 : 0644;
     int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -169,6 +169,7 @@ Result<void> ZipReader::write_entry_to(const std::filesystem::path& dest) {
         return system_error();
     }
     std::vector<char> buffer(64 * 1024);
+    std::uint64_t written = 0;
     Result<void> outcome;
     while (outcome) {
         auto n = read(buffer.data(), buffer.size());
@@ -177,6 +178,11 @@ Result<void> ZipReader::write_entry_to(const std::filesystem::path& dest) {
             break;
         }
         if (*n == 0) break;
+        if (max_size && *n > *max_size - written) {
+            outcome = err(std::string(entry_too_large));
+            break;
+        }
+        written += *n;
         for (std::size_t done = 0; done < *n && outcome;) {
             auto w = ::write(fd, buffer.data() + done, *n - done);
             if (w >= 0) done += static_cast<std::size_t>(w);

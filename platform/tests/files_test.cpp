@@ -186,3 +186,47 @@ TEST(Files, CreateAndRemove) {
     EXPECT_FALSE(fs::exists(t / "a"));
     EXPECT_TRUE(vp::remove_all(t / "a").ok());
 }
+
+TEST(FolderLock, OneHolderAtATimeUntilItGoesOrItsProcessEnds) {
+    TempDir t;
+    {
+        auto first = vp::FolderLock::try_take(t.path());
+        ASSERT_TRUE(first.ok()) << first.error();
+        ASSERT_TRUE(first->has_value());
+        // A second taker, in this process or another, is refused without waiting.
+        auto second = vp::FolderLock::try_take(t.path());
+        ASSERT_TRUE(second.ok());
+        EXPECT_FALSE(second->has_value());
+        const pid_t child = fork();
+        if (child == 0) {
+            auto other = vp::FolderLock::try_take(t.path());
+            _exit(other.ok() && !other->has_value() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_TRUE(vp::FolderLock::try_take(t.path())->has_value());  // released with the value
+
+    // A process killed while holding it does not keep it.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        auto held = vp::FolderLock::try_take(t.path());
+        char c = held.ok() && held->has_value() ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        for (;;) pause();
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    EXPECT_FALSE(vp::FolderLock::try_take(t.path())->has_value());
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(vp::FolderLock::try_take(t.path())->has_value());
+    close(ready[0]);
+    close(ready[1]);
+
+    EXPECT_FALSE(vp::FolderLock::try_take(t / "missing").ok());
+}

@@ -104,3 +104,21 @@ TEST(ZipReader, WritesEntriesWithTheirExecutableBit) {
     EXPECT_FALSE(again->write_entry_to(dir / "link").ok());  // never through a link
     EXPECT_EQ(vorlix_testing::read_file(dir / "data.txt"), "plain");
 }
+
+TEST(ZipReader, StopsAnEntryThatGrowsPastItsLimit) {
+    // A small deflated entry that unpacks to 1 MiB: nothing past the limit is written.
+    const std::string big(1024 * 1024, 'z');
+    auto bytes = ZipBuilder().add("bomb.bin", big).add("fits.bin", "12345").bytes();
+    vorlix_testing::TempDir dir;
+    auto zip = ZipReader::open_memory(bytes);
+    ASSERT_TRUE(zip.ok());
+    ZipEntry e;
+    ASSERT_TRUE(*zip->next(e));
+    auto written = zip->write_entry_to(dir / "bomb.bin", 1000);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), vlk_platform::entry_too_large);
+    EXPECT_LE(std::filesystem::file_size(dir / "bomb.bin"), 1000u);
+    ASSERT_TRUE(*zip->next(e));
+    EXPECT_TRUE(zip->write_entry_to(dir / "fits.bin", 5).ok());  // exactly the limit is allowed
+    EXPECT_EQ(vorlix_testing::read_file(dir / "fits.bin"), "12345");
+}

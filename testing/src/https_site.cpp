@@ -352,6 +352,11 @@ bool send_body(Conn& conn, const Reply& reply) {
         }
         std::fclose(f);
         if (!ok) return false;
+    } else if (reply.trickle) {
+        for (char c : reply.body) {
+            if (!send_piece(std::string_view(&c, 1))) return false;
+            std::this_thread::sleep_for(*reply.trickle);
+        }
     } else {
         std::string_view rest = reply.body;
         // Small pieces for chunked bodies so that a client sees several chunks.
@@ -361,6 +366,12 @@ bool send_body(Conn& conn, const Reply& reply) {
             if (!send_piece(rest.substr(0, n))) return false;
             rest.remove_prefix(n);
         }
+    }
+    if (reply.endless) {
+        const std::string more(64 * 1024, 'x');
+        while (send_piece(more)) {
+        }
+        return false;
     }
     if (reply.framing == Reply::Framing::chunked && !reply.unfinished) return conn.write("0\r\n\r\n");
     return true;
@@ -414,7 +425,7 @@ void HttpsSite::State::serve_connection(int fd, bool tls) {
         const bool client_closes =
             iequal(SeenRequest{tls, head->method, head->target, head->headers}.header("connection"), "close");
         const bool keep = reply->framing != Reply::Framing::close && !reply->announce && !reply->unfinished &&
-                          !reply->stall && !reply->abrupt && !client_closes;
+                          !reply->stall && !reply->abrupt && !reply->endless && !client_closes;
         switch (reply->framing) {
             case Reply::Framing::length:
                 out += "Content-Length: " + std::to_string(reply->announce.value_or(size)) + "\r\n";

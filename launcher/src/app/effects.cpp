@@ -13,6 +13,7 @@
 
 #include "app.hpp"
 #include "install.hpp"
+#include "selfupdate.hpp"
 #include "verify.hpp"
 
 namespace launcher {
@@ -74,6 +75,7 @@ Effects real_effects() {
     e.install = install_worker;
     e.verify = verify_worker;
     e.set_up = shortcuts::run_set_up;
+    e.resume_launcher = resume_launcher_update_worker;
     e.launch_game = launch_game;
     e.open_in_browser = site::open_in_browser;
     e.discord_app_installed = site::discord_app_installed;

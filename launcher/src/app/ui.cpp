@@ -9,6 +9,7 @@
 #include "app.hpp"
 #include "layout.hpp"
 #include "settings.hpp"
+#include "swap.hpp"
 #include "theme.hpp"
 
 namespace launcher {
@@ -220,7 +221,9 @@ std::optional<double> LauncherApp::ui() {
         ImGui::End();
     }
 
-    if (busy(phase)) return busy_frame_interval;
+    // A closing window that waited for a swap closes once it has ended.
+    if (closing && !swap_gate().busy()) close_requested = true;
+    if (busy(phase) || closing) return busy_frame_interval;
     return std::nullopt;
 }
 

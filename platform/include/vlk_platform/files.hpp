@@ -3,6 +3,7 @@
 // put into its message.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,11 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // Writes the bytes to a file, created or truncated.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes the bytes as write_file does and waits until they are on the disk.
+Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes);
+// Waits until the folder's entries (names created, renamed or removed) are on the disk.
+Result<void> sync_folder(const std::filesystem::path& path);
+
 // Moves `from` over `to`, replacing an existing file at `to`.
 Result<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Copies the file `from` to `to`, replacing an existing file at `to`; the copy
@@ -49,5 +55,26 @@ struct DirEntry {
 };
 // The entries of a folder, without "." and "..", in the order the system gives them.
 Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& path);
+
+// An exclusive lock on a folder, held by one process at a time and released
+// when the value goes or the process ends, however it ends. Threads of one
+// process that take it separately exclude each other too. On Windows the same is
+// a lock file in the folder opened without sharing; here it is flock(2) on the
+// folder itself, so that taking it writes nothing.
+class FolderLock {
+public:
+    // The lock, or none when another holder has it; never waits.
+    static Result<std::optional<FolderLock>> try_take(const std::filesystem::path& folder);
+
+    FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+
+private:
+    explicit FolderLock(int fd) : fd_(fd) {}
+    int fd_;
+};
 
 }  // namespace vlk_platform

@@ -3,8 +3,10 @@
 // from memory or from a file. Nothing here writes to disk.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,8 @@ struct ZipEntry {
     bool supported = true;    // the reader decompresses the method, or the entry is empty
 };
 
+inline constexpr std::string_view entry_too_large = "the entry is larger than the size allowed";
+
 class ZipReader {
 public:
     // The errors are the zip reader's own texts.
@@ -41,8 +45,11 @@ public:
     Result<std::size_t> read(char* buffer, std::size_t size);
     // Writes the rest of the current entry to a file, created or truncated, and
     // never through a link at that path; an executable entry gives an executable
-    // file. The error is the reader's or the system's text.
-    Result<void> write_entry_to(const std::filesystem::path& dest);
+    // file. The error is the reader's or the system's text, or `entry_too_large`
+    // as soon as the entry holds more than `max_size` bytes (nothing past them is
+    // written).
+    Result<void> write_entry_to(const std::filesystem::path& dest,
+                                std::optional<std::uint64_t> max_size = std::nullopt);
 
 private:
     struct State;

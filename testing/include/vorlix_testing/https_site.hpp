@@ -4,6 +4,7 @@
 // site starts, and answers registered per path. It runs on threads of the test
 // process and stops, with every connection, when the value is destroyed.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -39,6 +40,11 @@ struct Reply {
     bool stall = false;
     // Stream the body from this file instead of `body` (Content-Length framing).
     std::filesystem::path file;
+    // Send the body one byte at a time, this long apart.
+    std::optional<std::chrono::milliseconds> trickle;
+    // After `body`, send more bytes without end until the client goes away or the
+    // site stops.
+    bool endless = false;
 
     static Reply bytes(std::string body);
     static Reply status_only(int status);
