@@ -3,9 +3,8 @@
 #include <cstdint>
 
 namespace vlk_platform {
-namespace {
 
-bool is_space(char32_t c) {
+bool is_white_space(char32_t c) noexcept {
     switch (c) {
         case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
         case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
@@ -15,6 +14,8 @@ bool is_space(char32_t c) {
             return c >= 0x2000 && c <= 0x200A;
     }
 }
+
+namespace {
 
 // Decodes the well-formed sequence of `len` bytes at `s`, or gives 0xFFFFFFFF.
 char32_t decode(const unsigned char* s, std::size_t len) {
@@ -38,7 +39,7 @@ std::size_t space_at(std::string_view t, std::size_t i) {
     const auto* s = reinterpret_cast<const unsigned char*>(t.data());
     for (std::size_t len = 1; len <= 3 && i + len <= t.size(); ++len) {
         const char32_t c = decode(s + i, len);
-        if (c != 0xFFFFFFFF) return is_space(c) ? len : 0;
+        if (c != 0xFFFFFFFF) return is_white_space(c) ? len : 0;
     }
     return 0;
 }
@@ -48,7 +49,7 @@ std::size_t space_before(std::string_view t, std::size_t end) {
     const auto* s = reinterpret_cast<const unsigned char*>(t.data());
     for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
         const char32_t c = decode(s + end - len, len);
-        if (c != 0xFFFFFFFF) return is_space(c) ? len : 0;
+        if (c != 0xFFFFFFFF) return is_white_space(c) ? len : 0;
     }
     return 0;
 }

@@ -76,4 +76,22 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+char32_t next_scalar(std::string_view bytes, std::size_t& i) noexcept {
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data()) + i;
+    size_t len = sequence_length(p, bytes.size() - i);
+    if (len == 0) {
+        ++i;
+        return 0xFFFD;
+    }
+    i += len;
+    switch (len) {
+        case 1: return p[0];
+        case 2: return char32_t(p[0] & 0x1F) << 6 | (p[1] & 0x3F);
+        case 3: return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+        default:
+            return char32_t(p[0] & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 |
+                   (p[3] & 0x3F);
+    }
+}
+
 }  // namespace vlk_platform

@@ -5,6 +5,7 @@
 #include <string>
 
 using vlk_platform::is_utf8;
+using vlk_platform::next_scalar;
 using vlk_platform::utf8_lossy;
 
 TEST(Utf8, WellFormedness) {
@@ -35,4 +36,23 @@ TEST(Utf8, LossyReplacesEachBadPart) {
     EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(utf8_lossy("\xC3"), "\xEF\xBF\xBD");
     EXPECT_EQ(utf8_lossy("ação"), "ação");
+}
+
+TEST(Utf8, NextScalarDecodesLikeTheLossyForm) {
+    struct Case {
+        std::string bytes;
+        std::u32string want;
+    };
+    const Case cases[] = {
+        {"", U""},
+        {"a\xC3\xA7\xE2\x82\xAC\xF0\x9F\x8E\xB2", U"a\u00E7\u20AC\U0001F3B2"},
+        {"a\xFF" "b", U"a\uFFFDb"},
+        {"\xE2\x82", U"\uFFFD\uFFFD"},   // cut short: each byte on its own
+        {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
+    };
+    for (const auto& c : cases) {
+        std::u32string got;
+        for (std::size_t i = 0; i < c.bytes.size();) got += next_scalar(c.bytes, i);
+        EXPECT_EQ(got, c.want) << testing::PrintToString(c.bytes);
+    }
 }

@@ -6,6 +6,10 @@
 
 namespace vlk_platform {
 
+// Unicode's White_Space property: the ASCII blanks, NEL, NBSP, the general punctuation
+// spaces, the line and paragraph separators, ideographic space.
+bool is_white_space(char32_t c) noexcept;
+
 // The text without Unicode white space (ASCII blanks, NEL, NBSP, the general
 // punctuation spaces, the line and paragraph separators, ideographic space) at
 // either end. Bytes that are not UTF-8 are never taken for white space.

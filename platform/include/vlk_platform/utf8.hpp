@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,9 @@ bool is_utf8(std::string_view bytes) noexcept;
 
 // The text with every ill-formed part replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// The Unicode scalar value starting at byte i, and i moved past it; an ill-formed byte
+// gives U+FFFD and moves i by one, as utf8_lossy would. i must be below the size.
+char32_t next_scalar(std::string_view bytes, std::size_t& i) noexcept;
 
 }  // namespace vlk_platform

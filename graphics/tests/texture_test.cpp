@@ -1,0 +1,313 @@
+// Image decoding, and textures on the real driver: uploads, region writes, raw views and
+// the checks of every size and byte count.
+
+#include "vlk_graphics/texture.hpp"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "support/sampled.hpp"
+#include "vlk_graphics/atlas.hpp"
+
+namespace {
+
+using namespace vlk_graphics_test;
+using vlk_graphics::Crop;
+using vlk_graphics::Texture;
+using Rgba = std::array<std::uint8_t, 4>;
+
+std::vector<std::uint8_t> encode_png(std::uint32_t w, std::uint32_t h, int channels,
+                                     const std::vector<std::uint8_t>& pixels) {
+    std::vector<std::uint8_t> out;
+    auto sink = [](void* ctx, void* data, int size) {
+        auto* o = static_cast<std::vector<std::uint8_t>*>(ctx);
+        auto* p = static_cast<std::uint8_t*>(data);
+        o->insert(o->end(), p, p + size);
+    };
+    EXPECT_NE(stbi_write_png_to_func(sink, &out, int(w), int(h), channels, pixels.data(), int(w) * channels), 0);
+    return out;
+}
+
+// A picture whose every pixel differs: red counts columns, green rows, blue is fixed, alpha
+// falls along the rows; so any flip, transpose or shift shows.
+std::vector<std::uint8_t> asymmetric(std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> px;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            px.insert(px.end(), {std::uint8_t(x * 40 + 10), std::uint8_t(y * 60 + 5), 200, std::uint8_t(255 - y * 20)});
+        }
+    }
+    return px;
+}
+
+std::vector<std::uint8_t> solid(std::uint32_t w, std::uint32_t h, Rgba c) {
+    std::vector<std::uint8_t> px;
+    for (std::uint32_t i = 0; i < w * h; ++i) px.insert(px.end(), c.begin(), c.end());
+    return px;
+}
+
+// Rows stacked top to bottom, each of one colour.
+std::vector<std::uint8_t> rows(std::uint32_t w, const std::vector<Rgba>& colours) {
+    std::vector<std::uint8_t> px;
+    for (const Rgba& c : colours) {
+        auto row = solid(w, 1, c);
+        px.insert(px.end(), row.begin(), row.end());
+    }
+    return px;
+}
+
+bool all_pixels(const std::vector<std::uint8_t>& px, Rgba c) {
+    for (std::size_t i = 0; i + 4 <= px.size(); i += 4) {
+        if (!std::equal(c.begin(), c.end(), px.begin() + std::ptrdiff_t(i))) return false;
+    }
+    return true;
+}
+
+TEST(Decode, CropsAndSides) {
+    const auto px = asymmetric(4, 3);
+    const auto png = encode_png(4, 3, 4, px);
+    auto pixel = [&](std::uint32_t x, std::uint32_t y) {
+        return std::vector<std::uint8_t>(px.begin() + (y * 4 + x) * 4, px.begin() + (y * 4 + x) * 4 + 4);
+    };
+    struct Case {
+        const char* what;
+        std::optional<Crop> crop;
+        std::optional<std::uint32_t> side;
+        std::optional<std::array<std::uint32_t, 2>> size;  // none: no result
+    };
+    const Case cases[] = {
+        {"whole", {}, {}, {{4, 3}}},
+        {"crop of the whole image", Crop{0, 0, 4, 3}, {}, {{4, 3}}},
+        {"crop one wider than the image", Crop{0, 0, 5, 3}, {}, {}},
+        {"crop one higher than the image", Crop{0, 1, 4, 3}, {}, {}},
+        {"crop inside", Crop{1, 1, 2, 2}, {}, {{2, 2}}},
+        {"crop whose x + w wraps in 32 bits", Crop{UINT32_MAX, 0, 2, 1}, {}, {}},
+        {"crop whose y + h wraps in 32 bits", Crop{0, 2, 1, UINT32_MAX}, {}, {}},
+        {"crop of zero width", Crop{1, 1, 0, 2}, {}, {}},
+        {"side, aspect not kept", {}, 5u, {{5, 5}}},
+        {"crop then side", Crop{1, 0, 1, 1}, 3u, {{3, 3}}},
+        {"side 0", {}, 0u, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto got = vlk_graphics::decode_png_rgba(png, c.crop, c.side);
+        ASSERT_EQ(got.has_value(), c.size.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->width, (*c.size)[0]);
+        EXPECT_EQ(got->height, (*c.size)[1]);
+        EXPECT_EQ(got->rgba.size(), std::size_t(got->width) * got->height * 4);
+    }
+    // Pixels come back as stored, rows from the top; a crop cuts out exactly its rectangle.
+    EXPECT_EQ(vlk_graphics::decode_png_rgba(png)->rgba, px);
+    auto cut = vlk_graphics::decode_png_rgba(png, Crop{1, 1, 2, 2});
+    std::vector<std::uint8_t> want;
+    for (auto [x, y] : {std::pair{1u, 1u}, {2u, 1u}, {1u, 2u}, {2u, 2u}}) {
+        auto p = pixel(x, y);
+        want.insert(want.end(), p.begin(), p.end());
+    }
+    EXPECT_EQ(cut->rgba, want);
+    // A crop of one pixel resized keeps that pixel's colour everywhere.
+    auto one = vlk_graphics::decode_png_rgba(png, Crop{3, 2, 1, 1}, 3u);
+    auto p = pixel(3, 2);
+    EXPECT_TRUE(all_pixels(one->rgba, {p[0], p[1], p[2], p[3]}));
+}
+
+TEST(Decode, AnyChannelsBecomeRgbaAndJunkGivesNothing) {
+    const std::vector<std::uint8_t> grey{0, 128, 255, 7};
+    auto got = vlk_graphics::decode_png_rgba(encode_png(2, 2, 1, grey));
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->rgba, (std::vector<std::uint8_t>{0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255, 7, 7, 7, 255}));
+    const std::vector<std::uint8_t> junk{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    EXPECT_FALSE(vlk_graphics::decode_png_rgba(junk));
+    EXPECT_FALSE(vlk_graphics::decode_png_to_cell(junk));
+    EXPECT_FALSE(vlk_graphics::decode_png_half_to_cell(junk, false));
+    EXPECT_FALSE(vlk_graphics::decode_image(junk).ok());
+    EXPECT_FALSE(vlk_graphics::decode_png_rgba({}));
+}
+
+TEST(Decode, Cells) {
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+    auto cell = vlk_graphics::decode_png_to_cell(encode_png(7, 5, 4, solid(7, 5, green)));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->size(), 4096u);
+    EXPECT_TRUE(all_pixels(*cell, green));
+
+    // Three rows: the upper half is the first row, the lower half the second; the last row
+    // of an odd height belongs to neither.
+    auto three = encode_png(3, 3, 4, rows(3, {red, green, blue}));
+    auto upper = vlk_graphics::decode_png_half_to_cell(three, false);
+    auto lower = vlk_graphics::decode_png_half_to_cell(three, true);
+    ASSERT_TRUE(upper && lower);
+    EXPECT_EQ(upper->size(), 4096u);
+    EXPECT_TRUE(all_pixels(*upper, red));
+    EXPECT_TRUE(all_pixels(*lower, green));
+    EXPECT_FALSE(vlk_graphics::decode_png_half_to_cell(encode_png(4, 1, 4, solid(4, 1, red)), false));
+    EXPECT_FALSE(vlk_graphics::decode_png_half_to_cell(encode_png(4, 1, 4, solid(4, 1, red)), true));
+}
+
+using TextureGpu = SampledTest;
+
+TEST_F(TextureGpu, UploadsReadBackAsStoredRowsFromTheTop) {
+    const auto px = asymmetric(5, 3);
+    auto t = Texture::build(device, queue, layout, 5, 3, px, gpu::TextureFormat::Rgba8Unorm, false);
+    ASSERT_TRUE(t.ok()) << t.error();
+    EXPECT_EQ(t->texture.label(), "sprite-texture");
+    EXPECT_EQ(t->bind_group.label(), "sprite-bind-group");
+    auto pic = sampled(t->bind_group, 5, 3);
+    save_artifact("texture_upload", pic, 32);
+    EXPECT_EQ(pic.bytes, px);
+
+    // sRGB bytes decode on sampling and encode again into an sRGB target: the same bytes.
+    auto s = Texture::from_rgba(device, queue, layout, 5, 3, px);
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(sampled(s->bind_group, 5, 3, gpu::TextureFormat::Rgba8UnormSrgb).bytes, px);
+}
+
+TEST_F(TextureGpu, RegionWritesAndRawViews) {
+    auto t = Texture::empty(device, queue, layout, 4, 4);
+    ASSERT_TRUE(t.ok()) << t.error();
+    const Rgba grey{128, 128, 128, 255};
+    ASSERT_TRUE(t->write_region(queue, 1, 2, 2, 1, solid(2, 1, grey)).ok());
+    // Through its sRGB view the texture samples as linear light: 128 is about 55.
+    auto decoded = sampled(t->bind_group, 4, 4);
+    save_artifact("texture_region", decoded, 32);
+    EXPECT_EQ(decoded.at(0, 0), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(decoded.at(1, 2), (Rgba{55, 55, 55, 255}));
+    EXPECT_EQ(decoded.at(2, 2), (Rgba{55, 55, 55, 255}));
+    EXPECT_EQ(decoded.at(3, 2), (Rgba{0, 0, 0, 0}));
+    EXPECT_EQ(decoded.at(1, 1), (Rgba{0, 0, 0, 0}));
+
+    // The raw view reads the stored bytes.
+    auto raw = t->raw_view();
+    ASSERT_TRUE(raw.ok()) << raw.error();
+    EXPECT_EQ(raw->label(), "raw-view");
+    EXPECT_EQ(raw->format(), gpu::TextureFormat::Rgba8Unorm);
+    auto group = Texture::bind(device, layout, *raw, false);
+    ASSERT_TRUE(group.ok());
+    EXPECT_EQ(sampled(*group, 4, 4).at(2, 2), grey);
+
+    // A linear texture keeps its bytes as they are.
+    auto lin = Texture::empty_linear(device, queue, layout, 2, 2);
+    ASSERT_TRUE(lin.ok());
+    EXPECT_EQ(lin->texture.format(), gpu::TextureFormat::Rgba8Unorm);
+    ASSERT_TRUE(lin->write_region(queue, 0, 0, 2, 2, solid(2, 2, grey)).ok());
+    EXPECT_EQ(sampled(lin->bind_group, 2, 2).at(1, 1), grey);
+}
+
+TEST_F(TextureGpu, SizesAndByteCountsAreChecked) {
+    const std::uint32_t largest = device.limits().max_texture_dimension_2d;
+    const std::vector<std::uint8_t> four(4, 0xFF);
+    struct Case {
+        const char* what;
+        std::uint32_t w, h;
+        std::size_t bytes;
+    };
+    const Case bad_builds[] = {
+        {"zero width", 0, 1, 0},
+        {"zero height", 1, 0, 0},
+        {"wider than the device allows", largest + 1, 1, 4ull * (largest + 1)},
+        {"short bytes", 2, 2, 15},
+        {"long bytes", 2, 2, 17},
+        // 4 x w x h wraps to 0 in 32 bits.
+        {"byte count that wraps in 32 bits", 65536, 16384, 0},
+    };
+    for (const auto& c : bad_builds) {
+        std::vector<std::uint8_t> bytes(c.bytes);
+        EXPECT_FALSE(Texture::from_rgba(device, queue, layout, c.w, c.h, bytes).ok()) << c.what;
+    }
+    EXPECT_FALSE(Texture::empty(device, queue, layout, largest + 1, largest + 1).ok());
+    EXPECT_FALSE(Texture::empty(device, queue, layout, 0, 0).ok());
+
+    auto t = Texture::empty(device, queue, layout, 4, 4);
+    ASSERT_TRUE(t.ok());
+    struct Region {
+        const char* what;
+        std::uint32_t x, y, w, h;
+        std::size_t bytes;
+    };
+    const Region bad_regions[] = {
+        {"past the right edge", 3, 0, 2, 1, 8},
+        {"past the bottom", 0, 4, 1, 1, 4},
+        {"x + w wraps in 32 bits", UINT32_MAX, 0, 2, 1, 8},
+        {"short bytes", 0, 0, 2, 2, 12},
+        {"empty region", 0, 0, 0, 1, 0},
+    };
+    for (const auto& r : bad_regions) {
+        std::vector<std::uint8_t> bytes(r.bytes);
+        EXPECT_FALSE(t->write_region(queue, r.x, r.y, r.w, r.h, bytes).ok()) << r.what;
+    }
+    EXPECT_TRUE(t->write_region(queue, 3, 3, 1, 1, four).ok());
+}
+
+TEST_F(TextureGpu, EncodedImages) {
+    const auto px = asymmetric(3, 2);
+    auto made = Texture::from_png_bytes(device, queue, layout, encode_png(3, 2, 4, px));
+    ASSERT_TRUE(std::holds_alternative<Texture>(made));
+    auto& t = std::get<Texture>(made);
+    EXPECT_EQ(t.width, 3u);
+    EXPECT_EQ(t.height, 2u);
+    EXPECT_EQ(sampled(t.bind_group, 3, 2, gpu::TextureFormat::Rgba8UnormSrgb).bytes, px);
+
+    const std::vector<std::uint8_t> junk(16, 0x42);
+    auto bad = Texture::from_png_bytes(device, queue, layout, junk);
+    ASSERT_TRUE(std::holds_alternative<vlk_graphics::RendererError>(bad));
+    const auto& e = std::get<vlk_graphics::RendererError>(bad);
+    EXPECT_EQ(e.kind(), vlk_graphics::RendererError::Kind::ImageDecode);
+    EXPECT_EQ(e.display().rfind("failed to decode image: ", 0), 0u) << e.display();
+
+    // Wider than the device's largest texture: a decode error, never a texture.
+    const std::uint32_t wide = device.limits().max_texture_dimension_2d + 1;
+    auto too_big = Texture::from_png_bytes(device, queue, layout, encode_png(wide, 1, 1, std::vector<std::uint8_t>(wide)));
+    ASSERT_TRUE(std::holds_alternative<vlk_graphics::RendererError>(too_big));
+    EXPECT_EQ(std::get<vlk_graphics::RendererError>(too_big).kind(), vlk_graphics::RendererError::Kind::ImageDecode);
+}
+
+TEST_F(TextureGpu, SpriteCellsHaveATransparentRing) {
+    auto atlas = vlk_graphics::SpriteAtlas::create(device, queue, layout, 68);
+    ASSERT_TRUE(atlas.ok());
+    const auto first = asymmetric(32, 32);
+    const auto second = solid(32, 32, {30, 160, 90, 255});
+    ASSERT_TRUE(atlas->insert(queue, 1, first));
+    ASSERT_TRUE(atlas->insert(queue, 2, second));
+    ASSERT_TRUE(atlas->insert(queue, 3, solid(32, 32, {250, 250, 250, 255})));
+    auto pic = sampled(atlas->texture.bind_group, 68, 68, gpu::TextureFormat::Rgba8UnormSrgb);
+    save_artifact("sprite_atlas", pic, 4);
+    const Rgba clear{0, 0, 0, 0};
+    auto px = [&](const std::vector<std::uint8_t>& v, std::uint32_t x, std::uint32_t y) {
+        return Rgba{v[(y * 32 + x) * 4], v[(y * 32 + x) * 4 + 1], v[(y * 32 + x) * 4 + 2], v[(y * 32 + x) * 4 + 3]};
+    };
+    for (std::uint32_t i = 0; i < 34; ++i) {
+        EXPECT_EQ(pic.at(i, 0), clear) << i;   // the ring's top row
+        EXPECT_EQ(pic.at(0, i), clear) << i;   // left column
+        EXPECT_EQ(pic.at(33, i), clear) << i;  // right column, between the two sprites
+        EXPECT_EQ(pic.at(i, 33), clear) << i;  // bottom row
+    }
+    for (auto [x, y] : {std::pair{0u, 0u}, {31u, 0u}, {0u, 31u}, {31u, 31u}, {7u, 19u}}) {
+        EXPECT_EQ(pic.at(x + 1, y + 1), px(first, x, y));
+    }
+    EXPECT_EQ(pic.at(35, 1), (Rgba{30, 160, 90, 255}));
+    EXPECT_EQ(pic.at(66, 32), (Rgba{30, 160, 90, 255}));
+    EXPECT_EQ(pic.at(67, 32), clear);
+    EXPECT_EQ(pic.at(1, 35), (Rgba{250, 250, 250, 255}));  // the third on a new shelf
+}
+
+TEST_F(TextureGpu, EveryTextureTakesTheNextId) {
+    auto a = Texture::empty(device, queue, layout, 1, 1);
+    auto b = Texture::empty(device, queue, layout, 1, 1);
+    auto c = Texture::render_target(device, layout, 2, 2, gpu::TextureFormat::Rgba8UnormSrgb,
+                                    {gpu::TextureFormat::Rgba8Unorm});
+    ASSERT_TRUE(a.ok() && b.ok() && c.ok());
+    EXPECT_GE(a->id, 1u);
+    EXPECT_EQ(b->id, a->id + 1);
+    EXPECT_EQ(c->id, b->id + 1);
+    EXPECT_EQ(c->texture.label(), "map-target");
+    EXPECT_TRUE(c->texture.usage() & gpu::TextureUsage::RENDER_ATTACHMENT);
+    EXPECT_LT(a->id, vlk_graphics::NEXT_TEXTURE_ID.load());
+}
+
+}  // namespace
