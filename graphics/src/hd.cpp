@@ -11,14 +11,6 @@ namespace vlk_graphics {
 
 namespace {
 
-// A float converted to u32 as the scale arithmetic wants it: negative values give 0, values
-// beyond the type's range its largest value.
-std::uint32_t saturating_u32(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 4294967296.0f) return 4294967295u;
-    return static_cast<std::uint32_t>(v);
-}
-
 constexpr std::uint32_t PARAMS_BYTES = 16;
 
 gpu::Result<gpu::RenderPipeline> filter_pipeline(const gpu::Device& device, const gpu::PipelineLayout& layout,
@@ -36,6 +28,12 @@ gpu::Result<gpu::RenderPipeline> filter_pipeline(const gpu::Device& device, cons
 }
 
 }  // namespace
+
+std::uint32_t saturating_u32(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 4294967296.0f) return 4294967295u;
+    return static_cast<std::uint32_t>(v);
+}
 
 std::uint32_t hd_scale(float tile, bool software, std::uint32_t width, std::uint32_t height,
                        std::uint32_t max_side) {

@@ -174,7 +174,7 @@ TEST_F(RendererWindow, TheConfigurationFollowsTheScriptedSurfaceLists) {
 
 TEST_F(RendererWindow, ScriptedAcquireOutcomesComeBackInOrder) {
     auto facts = std::make_shared<ScriptedFacts>();
-    facts->acquire = {gpu::SurfaceStatus::Outdated, gpu::SurfaceStatus::Suboptimal, gpu::SurfaceStatus::Lost};
+    facts->acquire = {gpu::SurfaceStatus::Outdated, gpu::SurfaceStatus::Suboptimal, gpu::SurfaceStatus::Occluded};
     auto made = Renderer::create(window, facts);
     ASSERT_TRUE(std::holds_alternative<Renderer>(made));
     Renderer& r = std::get<Renderer>(made);
@@ -186,7 +186,7 @@ TEST_F(RendererWindow, ScriptedAcquireOutcomesComeBackInOrder) {
         EXPECT_EQ(bool(got->texture), got->status == gpu::SurfaceStatus::Suboptimal || got->status == gpu::SurfaceStatus::Good);
     }
     EXPECT_EQ(seen, (std::vector<gpu::SurfaceStatus>{gpu::SurfaceStatus::Outdated, gpu::SurfaceStatus::Suboptimal,
-                                                     gpu::SurfaceStatus::Lost, gpu::SurfaceStatus::Good}));
+                                                     gpu::SurfaceStatus::Occluded, gpu::SurfaceStatus::Good}));
 }
 
 }  // namespace

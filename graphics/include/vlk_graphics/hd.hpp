@@ -22,6 +22,10 @@ constexpr const char* debug_name(HdMode mode) {
     return "Off";
 }
 
+// A float as the scale arithmetic converts it: negative values and NaN give 0, values
+// beyond the type's range its largest value, others lose their fraction.
+std::uint32_t saturating_u32(float v);
+
 // The HD factor for tiles of `tile` screen pixels over a map of width x height pixels (the
 // margin included): the tiles shown at 32 pixels per source tile, at most 4 (2 on a CPU
 // adapter), lowered until the enlarged map fits the largest texture side; 1 means none.

@@ -21,13 +21,7 @@ constexpr const char* log_target = "vlk_graphics::renderer::compose";
 // view's edges, and the scroll offset has room to move the sprites.
 constexpr std::uint32_t MARGIN = 32;
 
-std::uint32_t saturating_u32(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 4294967296.0f) return 4294967295u;
-    return static_cast<std::uint32_t>(v);
-}
-
-std::uint32_t saturating_u32(std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 4294967295u)); }
+std::uint32_t clamp_u32(std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 4294967295u)); }
 
 const char* bool_name(bool b) { return b ? "true" : "false"; }
 
@@ -92,8 +86,8 @@ std::optional<ComposedMap> compose_smooth_map(Renderer& r) {
 
     std::uint32_t n = 1;
     if (r.hd_mode != HdMode::Off && !(gpu::is_srgb(r.config.format) && !r.view_formats_ok)) {
-        n = hd_scale(tile, r.software, saturating_u32(std::uint64_t{mw} + 2 * MARGIN),
-                     saturating_u32(std::uint64_t{mh} + 2 * MARGIN), max_side);
+        n = hd_scale(tile, r.software, clamp_u32(std::uint64_t{mw} + 2 * MARGIN),
+                     clamp_u32(std::uint64_t{mh} + 2 * MARGIN), max_side);
     }
 
     const std::uint32_t logged = n < 2 ? 0 : n;

@@ -64,7 +64,8 @@ struct FrameTarget {
 //   present modes: Fifo, Immediate (the swap interval 1 or 0); alpha modes: Opaque; usages:
 //   render attachment, copy source and destination, texture binding.
 // - acquire: Good while the window's client area has the configured size, Outdated when it
-//   differs; Suboptimal, Timeout, Lost and OutOfMemory never happen with OpenGL.
+//   differs; Suboptimal, Timeout, Lost, OutOfMemory, Occluded and Validation never happen
+//   with OpenGL.
 class GpuFacts {
 public:
     virtual ~GpuFacts() = default;
