@@ -1,50 +1,153 @@
 #include "compare.hpp"
 
 #include <fmt/format.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <map>
-#include <utility>
 #include <vector>
 
 namespace vorlix_bench {
 namespace {
 
-std::vector<std::pair<std::string, std::string>>& pairs() {
-    static std::vector<std::pair<std::string, std::string>> p;
-    return p;
+struct Spread {
+    double min, median, max;
+};
+
+Spread spread(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    auto n = v.size();
+    double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {v.front(), median, v.back()};
 }
 
-// Keeps the bytes per second of every finished benchmark by its name.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> rates;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) {
-            auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end() && !r.error_occurred) rates[r.benchmark_name()] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
+double timed(const Side& side) {
+    if (side.prepare) side.prepare();
+    auto start = std::chrono::steady_clock::now();
+    auto failure = side.run();
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!failure.empty()) fail(fmt::format("{}: {}", side.name, failure));
+    return seconds;
+}
+
+void print_times(const char* who, const std::string& name, const std::vector<double>& times, std::uint64_t bytes) {
+    auto s = spread(times);
+    fmt::print("  {:<5} {:<44} {:.3f} / {:.3f} / {:.3f} s   {:.0f} MB/s at the median\n", who, name, s.min,
+               s.median, s.max, static_cast<double>(bytes) / s.median / 1e6);
+}
 
 }  // namespace
 
-void time_command(benchmark::State& state, const std::string& command, std::uint64_t bytes) {
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        int rc = std::system(("{ " + command + "; } >/dev/null").c_str());
-        auto end = std::chrono::steady_clock::now();
-        if (rc != 0) {
-            state.SkipWithError(("command failed: " + command).c_str());
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+std::vector<std::filesystem::path>& doomed() {
+    static std::vector<std::filesystem::path> folders;
+    return folders;
+}
+
+void remove_on_failure(const std::filesystem::path& folder) { doomed().push_back(folder); }
+
+void fail(const std::string& what) {
+    fmt::print(stderr, "{}\n", what);
+    std::error_code ec;
+    for (const auto& folder : doomed()) std::filesystem::remove_all(folder, ec);
+    std::exit(1);
+}
+
+Side command_side(std::string name, std::string command, std::string prepare) {
+    auto shell = [](const std::string& c) { return std::system(("{ " + c + "; } >/dev/null").c_str()); };
+    Side side{std::move(name), nullptr, [command, shell] {
+                  return shell(command) == 0 ? std::string() : "the command failed: " + command;
+              }};
+    if (!prepare.empty()) {
+        side.prepare = [prepare, shell] {
+            if (shell(prepare) != 0) fail("the clean-up failed: " + prepare);
+        };
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+    return side;
+}
+
+Options options(int& argc, char** argv) {
+    Options o;
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--small") {
+            o.small = true;
+            o.rounds = 1;
+        } else if (a == "--rounds" && i + 1 < argc) {
+            o.rounds = std::max(0, std::atoi(argv[++i]));
+        } else {
+            argv[out++] = argv[i];
+        }
+    }
+    argc = out;
+    return o;
+}
+
+double race(const std::string& title, const Side& ours, const Side& peer, int rounds, std::uint64_t bytes) {
+    if (rounds == 0) return 0;
+    std::vector<double> mine, theirs, ratios;
+    for (int r = 0; r < rounds; ++r) {
+        double a, b;
+        if (r % 2 == 0) {
+            a = timed(ours);
+            b = timed(peer);
+        } else {
+            b = timed(peer);
+            a = timed(ours);
+        }
+        mine.push_back(a);
+        theirs.push_back(b);
+        ratios.push_back(a / b);
+    }
+    fmt::print("{}: {} rounds, sides alternated, wall clock (min / median / max)\n", title, rounds);
+    print_times("ours", ours.name, mine, bytes);
+    print_times("peer", peer.name, theirs, bytes);
+    auto q = spread(ratios);
+    fmt::print("  time ratio ours / peer, round by round: {:.2f} / {:.2f} / {:.2f}   (below 1: ours is faster)\n\n",
+               q.min, q.median, q.max);
+    std::fflush(stdout);
+    return q.median;
+}
+
+void time_alone(const std::string& title, const Side& side, int rounds, std::uint64_t bytes) {
+    if (rounds == 0) return;
+    std::vector<double> times;
+    for (int r = 0; r < rounds; ++r) times.push_back(timed(side));
+    fmt::print("{}: {} rounds, wall clock (min / median / max)\n", title, rounds);
+    print_times("ours", side.name, times, bytes);
+    fmt::print("\n");
+    std::fflush(stdout);
+}
+
+unsigned usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
+
+bool pin_to_cores(unsigned cores) {
+    // The processors allowed at the first call, so that a later call can widen the set again.
+    static const cpu_set_t allowed = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0) CPU_ZERO(&set);
+        return set;
+    }();
+    cpu_set_t want;
+    CPU_ZERO(&want);
+    unsigned taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &want);
+            ++taken;
+        }
+    }
+    // Linux applies this to the calling thread alone; what it starts inherits it.
+    return taken == cores && sched_setaffinity(0, sizeof want, &want) == 0;
 }
 
 void write_noise_file(const std::filesystem::path& path, std::uint64_t size) {
@@ -61,13 +164,8 @@ void write_noise_file(const std::filesystem::path& path, std::uint64_t size) {
         const std::uint64_t n = std::min<std::uint64_t>(block.size() * 8, size - done);
         out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
     }
-    if (!out.flush()) {
-        fmt::print(stderr, "cannot write {}\n", path.string());
-        std::exit(1);
-    }
+    if (!out.flush()) fail("cannot write " + path.string());
 }
-
-void compare(const std::string& ours, const std::string& peer) { pairs().emplace_back(ours, peer); }
 
 std::filesystem::path scratch() {
     std::error_code ec;
@@ -82,21 +180,6 @@ std::string shell_quote(const std::string& s) {
         else out += c;
     }
     return out + "'";
-}
-
-int run(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    Collector collector;
-    benchmark::RunSpecifiedBenchmarks(&collector);
-    benchmark::Shutdown();
-    for (const auto& [ours, peer] : pairs()) {
-        auto a = collector.rates.find(ours);
-        auto b = collector.rates.find(peer);
-        if (a == collector.rates.end() || b == collector.rates.end()) continue;
-        fmt::print("ratio {} / {}: {:.2f} ({:.0f} MB/s vs {:.0f} MB/s)\n", ours, peer, a->second / b->second,
-                   a->second / 1e6, b->second / 1e6);
-    }
-    return 0;
 }
 
 }  // namespace vorlix_bench

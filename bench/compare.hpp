@@ -1,32 +1,67 @@
 #pragma once
-// Runs our benchmarks beside the peer tools they compete with, and prints the
-// throughput ratios at the end of the run.
-
-#include <benchmark/benchmark.h>
+// Races our code against the standard tool that does the same step, fairly:
+// the two sides take turns run by run (which goes first alternates, so a
+// machine that speeds up or slows down during the run tilts neither), each run
+// is timed by the wall clock, each side's clean-up runs untimed before each of
+// its runs, and the ratio of the two times is taken round by round.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace vorlix_bench {
 
-// Times a shell command over `iterations` runs; the benchmark's bytes_processed
-// is set from `bytes` per run. A failing command ends the benchmark with an error.
-void time_command(benchmark::State& state, const std::string& command, std::uint64_t bytes);
+// One side of a race. `prepare` (may be empty) runs untimed before every run;
+// `run` is timed and gives an empty text on success, else what failed.
+struct Side {
+    std::string name;
+    std::function<void()> prepare;
+    std::function<std::string()> run;
+};
 
-// The benchmark main: runs everything, then prints "<ours> / <peer>" throughput
-// ratios for every pair registered with `compare`.
-void compare(const std::string& ours, const std::string& peer);
-int run(int argc, char** argv);
+// A side that runs a shell command (its output thrown away); `prepare`, when
+// given, is a shell command run untimed before each run.
+Side command_side(std::string name, std::string command, std::string prepare = "");
+
+// What the command line asks of a benchmark: `--rounds N` (default 5; 0 runs
+// no race, only what Google Benchmark times), and
+// `--small`, which shrinks the data so that CI can check that every side
+// runs and agrees, not how fast. Arguments it does not know stay in argv.
+struct Options {
+    int rounds = 5;
+    bool small = false;
+};
+Options options(int& argc, char** argv);
+
+// Runs both sides `rounds` times, alternating which goes first, and prints the
+// min / median / max of each side's wall time and of the time ratio ours / peer
+// (below 1: ours is faster). A failing run stops the program with its message.
+// Returns the median time ratio.
+double race(const std::string& title, const Side& ours, const Side& peer, int rounds, std::uint64_t bytes);
+
+// Runs one side alone `rounds` times and prints min / median / max of its time.
+void time_alone(const std::string& title, const Side& side, int rounds, std::uint64_t bytes);
+
+// Keeps the calling thread, and every thread and process it starts from now on,
+// on `cores` of the processors it may use (the first ones). False when it cannot.
+bool pin_to_cores(unsigned cores);
+
+// The processors this process may run on.
+unsigned usable_cores();
 
 // Where benchmarks keep their files: in memory where the system offers it, so
 // that the disk's write-back does not decide the race.
 std::filesystem::path scratch();
 
-// Shell-quotes a path for time_command.
+// Shell-quotes a text for a command line.
 std::string shell_quote(const std::string& s);
 
 // Writes `size` bytes of incompressible pseudo-random data to a new file.
 void write_noise_file(const std::filesystem::path& path, std::uint64_t size);
+
+// Stops the program with a message, removing the folders handed to `remove_on_failure`.
+[[noreturn]] void fail(const std::string& what);
+void remove_on_failure(const std::filesystem::path& folder);
 
 }  // namespace vorlix_bench

@@ -1,10 +1,11 @@
-// Digest of a 1 GiB file beside `openssl dgst -sha256` and `sha256sum`, and the
-// manifest parser on a manifest of 100,000 files.
+// The digest of a 1 GiB file raced against `openssl dgst -sha256`, and the
+// manifest parser on a manifest of 100,000 files (Google Benchmark; its peer
+// is none, its aim 400 MB/s).
+#include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,33 +19,7 @@ using namespace release_manifest;
 
 namespace {
 
-constexpr std::uint64_t file_size = 1ull << 30;
-
-const fs::path& big_file() {
-    static const fs::path path = [] {
-        auto p = fs::temp_directory_path() / fmt::format("vorlix-digest-bench-{}.bin", ::getpid());
-        vorlix_bench::write_noise_file(p, file_size);
-        return p;
-    }();
-    return path;
-}
-
-void digest_file_1GiB(benchmark::State& state) {
-    for (auto _ : state) {
-        auto d = digest_file(big_file());
-        if (!d) state.SkipWithError(d.error().c_str());
-        benchmark::DoNotOptimize(d);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(file_size) * state.iterations());
-}
-
-void openssl_dgst_1GiB(benchmark::State& state) {
-    vorlix_bench::time_command(state, "openssl dgst -sha256 " + vorlix_bench::shell_quote(big_file()), file_size);
-}
-
-void sha256sum_1GiB(benchmark::State& state) {
-    vorlix_bench::time_command(state, "sha256sum " + vorlix_bench::shell_quote(big_file()), file_size);
-}
+int manifest_files = 100000;
 
 std::string big_manifest() {
     Manifest m;
@@ -54,18 +29,16 @@ std::string big_manifest() {
     m.launcher_entry = Launcher{"launcher.exe", std::string(64, 'b'), 4567890, Version{0, 17, 5}};
     std::mt19937_64 rng(11);
     static constexpr char hex[] = "0123456789abcdef";
-    for (int i = 0; i < 100000; ++i) {
-        FileEntry f;
-        f.path = fmt::format("data/pack{:03}/sub{:02}/asset-{:06}.bin", i / 1000, (i / 100) % 10, i);
-        f.sha256.resize(64);
-        for (auto& c : f.sha256) c = hex[rng() & 15];
-        f.size = rng() % 10000000;
-        m.files.push_back(std::move(f));
+    for (int i = 0; i < manifest_files; ++i) {
+        std::string digest(64, '0');
+        for (auto& c : digest) c = hex[rng() & 15];
+        m.files.push_back(FileEntry{fmt::format("data/pack{:03}/sub{:02}/asset-{:06}.bin", i / 1000, (i / 100) % 10, i),
+                                    digest, rng() % 10000000});
     }
     return Manifest::render(m);
 }
 
-void manifest_parse_100k(benchmark::State& state) {
+void manifest_parse(benchmark::State& state) {
     static const std::string text = big_manifest();
     for (auto _ : state) {
         auto m = Manifest::parse(text);
@@ -73,22 +46,54 @@ void manifest_parse_100k(benchmark::State& state) {
         benchmark::DoNotOptimize(m);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(text.size()) * state.iterations());
-    state.counters["files"] = 100000;
+    state.counters["files"] = manifest_files;
+}
+
+// Races digest_file against openssl on the same file; both must agree on the digest.
+void race_digest(const vorlix_bench::Options& opts, std::uint64_t file_size) {
+    const auto file = vorlix_bench::scratch() / fmt::format("vorlix-digest-bench-{}.bin", ::getpid());
+    vorlix_bench::remove_on_failure(file);
+    vorlix_bench::write_noise_file(file, file_size);
+    std::string ours_digest;
+    vorlix_bench::Side ours{"digest_file", nullptr, [&]() -> std::string {
+                                auto d = digest_file(file);
+                                if (!d) return d.error();
+                                ours_digest = std::string(d->sha256);
+                                return {};
+                            }};
+    const auto out = file.string() + ".openssl";
+    vorlix_bench::remove_on_failure(out);
+    auto peer = vorlix_bench::command_side(
+        "openssl dgst -sha256", fmt::format("openssl dgst -sha256 -r -out {} {}", vorlix_bench::shell_quote(out),
+                                            vorlix_bench::shell_quote(file.string())));
+    vorlix_bench::race(fmt::format("digest of a {} MiB file", file_size >> 20), ours, peer, opts.rounds, file_size);
+    std::string theirs;
+    if (FILE* f = std::fopen(out.c_str(), "r")) {
+        char buf[65] = {};
+        if (std::fread(buf, 1, 64, f) == 64) theirs = buf;
+        std::fclose(f);
+    }
+    std::error_code ec;
+    fs::remove(file, ec);
+    fs::remove(out, ec);
+    if (theirs != ours_digest) vorlix_bench::fail(fmt::format("openssl says {}, we say {}", theirs, ours_digest));
 }
 
 }  // namespace
 
-BENCHMARK(digest_file_1GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(openssl_dgst_1GiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(sha256sum_1GiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(manifest_parse_100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(manifest_parse)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    vorlix_bench::compare("digest_file_1GiB/iterations:3", "openssl_dgst_1GiB/iterations:3/manual_time");
-    vorlix_bench::compare("digest_file_1GiB/iterations:3", "sha256sum_1GiB/iterations:3/manual_time");
-    big_file();  // made before any timing starts
-    int rc = vorlix_bench::run(argc, argv);
-    std::error_code ec;
-    fs::remove(big_file(), ec);
-    return rc;
+    auto opts = vorlix_bench::options(argc, argv);
+    if (opts.small) manifest_files = 1000;
+    if (opts.rounds > 0) race_digest(opts, opts.small ? 8ull << 20 : 1ull << 30);
+
+    std::vector<char*> args(argv, argv + argc);
+    std::string quick = "--benchmark_min_time=0.01";
+    if (opts.small) args.insert(args.begin() + 1, quick.data());  // a later flag of the caller's wins
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

@@ -1,7 +1,8 @@
-// A checked download of a 512 MiB file from the local HTTPS test site, beside
-// `curl -o` of the same file followed by `sha256sum`, and beside `curl -o` alone.
+// A checked download of a 512 MiB file from the local HTTPS test site, with the
+// client held to one core and then to two (the site's own threads are not held):
+// on one core raced against `curl -o` followed by `openssl dgst -sha256`, which
+// is the same work; on two against `curl -o` alone.
 #include <fmt/format.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,83 +15,61 @@
 #include "vorlix_testing/https_site.hpp"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-constexpr std::uint64_t file_size = 512ull << 20;
-
-struct Fixture {
-    fs::path dir;
-    fs::path source;
-    fs::path ca;
-    std::string sha256;
-    vorlix_testing::HttpsSite site;
-
-    Fixture() : dir(vorlix_bench::scratch() / fmt::format("vorlix-download-bench-{}", ::getpid())) {
-        fs::create_directories(dir);
-        source = dir / "bundle.zip";
-        vorlix_bench::write_noise_file(source, file_size);
-        auto d = release_manifest::digest_file(source);
-        if (!d) throw std::runtime_error(d.error());
-        sha256 = d->sha256;
-        ca = dir / "test-ca.pem";
-        std::ofstream(ca) << site.ca_pem();
-        site.serve("/downloads/bundle.zip", vorlix_testing::Reply::from_file(source));
-    }
-    ~Fixture() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
-
-Fixture& fixture() {
-    static Fixture f;
-    return f;
-}
-
-void download_expecting_512MiB(benchmark::State& state) {
-    auto& f = fixture();
-    const launcher::Network net{f.site.ca_pem(), std::chrono::seconds(60)};
-    auto ch = launcher::Channel::make();
-    const fs::path dest = f.dir / "ours.zip";
-    for (auto _ : state) {
-        auto r = launcher::download_expecting(f.site.url("/downloads/bundle.zip"), dest, ch.tx,
-                                              launcher::Expected{f.sha256, file_size}, net);
-        if (!r) {
-            state.SkipWithError(r.error().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(ch.rx.drain());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(file_size) * state.iterations());
-}
-
-std::string curl_command() {
-    auto& f = fixture();
-    return fmt::format("curl -sS --fail --cacert {} -o {} {}", vorlix_bench::shell_quote(f.ca.string()),
-                       vorlix_bench::shell_quote((f.dir / "curl.zip").string()),
-                       vorlix_bench::shell_quote(f.site.url("/downloads/bundle.zip")));
-}
-
-void curl_then_sha256sum_512MiB(benchmark::State& state) {
-    vorlix_bench::time_command(
-        state, curl_command() + " && sha256sum " + vorlix_bench::shell_quote((fixture().dir / "curl.zip").string()),
-        file_size);
-}
-
-void curl_alone_512MiB(benchmark::State& state) { vorlix_bench::time_command(state, curl_command(), file_size); }
-
-}  // namespace
-
-BENCHMARK(download_expecting_512MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(curl_then_sha256sum_512MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(curl_alone_512MiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+using vorlix_bench::shell_quote;
 
 int main(int argc, char** argv) {
-    vorlix_bench::compare("download_expecting_512MiB/iterations:3/real_time",
-                          "curl_then_sha256sum_512MiB/iterations:3/manual_time");
-    vorlix_bench::compare("download_expecting_512MiB/iterations:3/real_time",
-                          "curl_alone_512MiB/iterations:3/manual_time");
-    fixture();  // the file and the site exist before any timing starts
-    return vorlix_bench::run(argc, argv);
+    auto opts = vorlix_bench::options(argc, argv);
+    const std::uint64_t file_size = opts.small ? 8ull << 20 : 512ull << 20;
+
+    const fs::path dir = vorlix_bench::scratch() / fmt::format("vorlix-download-bench-{}", ::getpid());
+    fs::create_directories(dir);
+    vorlix_bench::remove_on_failure(dir);
+    const fs::path source = dir / "bundle.zip";
+    vorlix_bench::write_noise_file(source, file_size);
+    auto digest = release_manifest::digest_file(source);
+    if (!digest) vorlix_bench::fail(digest.error());
+    const std::string sha256 = digest->sha256;
+    const fs::path ca = dir / "test-ca.pem";
+    // The site's threads start here, before the client is held to its cores.
+    vorlix_testing::HttpsSite site;
+    std::ofstream(ca) << site.ca_pem();
+    site.serve("/downloads/bundle.zip", vorlix_testing::Reply::from_file(source));
+    const auto url = site.url("/downloads/bundle.zip");
+
+    const launcher::Network net{site.ca_pem(), std::chrono::seconds(60)};
+    auto ch = launcher::Channel::make();
+    const fs::path ours_file = dir / "ours.zip";
+    const fs::path curl_file = dir / "curl.zip";
+    const auto remove_ours = [&] { fs::remove(ours_file); };
+    vorlix_bench::Side ours{"download_expecting", remove_ours, [&]() -> std::string {
+                                auto r = launcher::download_expecting(url, ours_file, ch.tx,
+                                                                      launcher::Expected{sha256, file_size}, net);
+                                ch.rx.drain();
+                                return r ? std::string() : r.error();
+                            }};
+    const auto curl = fmt::format("curl -sS --fail --cacert {} -o {} {}", shell_quote(ca.string()),
+                                  shell_quote(curl_file.string()), shell_quote(url));
+    const auto remove_curl = "rm -f " + shell_quote(curl_file.string());
+    auto curl_and_dgst = vorlix_bench::command_side(
+        "curl -o, then openssl dgst -sha256",
+        fmt::format("{} && test \"$(openssl dgst -sha256 -r {} | cut -c1-64)\" = {}", curl,
+                    shell_quote(curl_file.string()), sha256),
+        remove_curl);
+    auto curl_alone = vorlix_bench::command_side("curl -o alone", curl, remove_curl);
+
+    const auto title = fmt::format("download of {} MiB", file_size >> 20);
+    for (unsigned cores : {1u, 2u}) {
+        if (!vorlix_bench::pin_to_cores(cores)) {
+            fmt::print("{}: cannot hold the client to {} cores; skipped\n\n", title, cores);
+            continue;
+        }
+        if (cores == 1) {
+            vorlix_bench::race(title + ", client on one core", ours, curl_and_dgst, opts.rounds, file_size);
+        } else {
+            vorlix_bench::race(title + ", client on two cores", ours, curl_alone, opts.rounds, file_size);
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
 }

@@ -1,13 +1,15 @@
 // A full install of a 1 GiB release in 10,000 files from the local HTTPS test
-// site, beside the same work done by curl, sha256sum and bsdtar; then a verify of
-// that installation beside `sha256sum -c` and `openssl dgst -sha256`.
+// site, raced against the same work done by standard tools: curl, openssl dgst
+// of the bundle, bsdtar, and openssl dgst of every file on every core. Then a
+// verify of that installation raced against openssl dgst on every core.
 #include <fmt/format.h>
-
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "compare.hpp"
 #include "install.hpp"
@@ -16,29 +18,30 @@
 #include "vorlix_testing/zip_builder.hpp"
 
 namespace fs = std::filesystem;
+using vorlix_bench::shell_quote;
 
 namespace {
 
-constexpr int file_count = 10000;
-constexpr std::uint64_t file_size = (1ull << 30) / file_count;
-constexpr std::uint64_t total_bytes = file_size * file_count;
-
-std::string quoted(const fs::path& p) { return vorlix_bench::shell_quote(p.string()); }
+std::string quoted(const fs::path& p) { return shell_quote(p.string()); }
 
 struct Fixture {
+    int file_count;
+    std::uint64_t file_size;
     fs::path dir = vorlix_bench::scratch() / fmt::format("vorlix-install-bench-{}", ::getpid());
     vorlix_testing::ReleaseSite rs;
     vorlix_testing::Published release;
     fs::path ca = dir / "test-ca.pem";
-    fs::path list = dir / "sha256sums.txt";  // the manifest's files as sha256sum -c reads them
+    fs::path paths = dir / "paths.txt";        // the manifest's paths, one a line
+    fs::path expected = dir / "expected.txt";  // what `openssl dgst -sha256 -r` prints for them, sorted
 
-    Fixture() {
+    Fixture(int count, std::uint64_t total) : file_count(count), file_size(total / static_cast<unsigned>(count)) {
         fs::create_directories(dir);
+        vorlix_bench::remove_on_failure(dir);
         vorlix_testing::ReleaseFiles files;
-        files.method = vorlix_testing::ZipMethod::Stored;
         // Noise does not compress: stored entries keep the bundle at the release's size.
+        files.method = vorlix_testing::ZipMethod::Stored;
         auto noise_path = dir / "noise.bin";
-        vorlix_bench::write_noise_file(noise_path, total_bytes);
+        vorlix_bench::write_noise_file(noise_path, file_size * static_cast<unsigned>(file_count));
         std::ifstream noise(noise_path, std::ios::binary);
         for (int i = 0; i < file_count; ++i) {
             std::string content(file_size, '\0');
@@ -49,97 +52,85 @@ struct Fixture {
         fs::remove(noise_path);
         release = rs.publish("v1", files);
         std::ofstream(ca) << rs.site.ca_pem();
-        std::ofstream out(list);
-        for (const auto& f : release.parsed.files) out << f.sha256 << "  " << f.path << "\n";
+        std::vector<std::string> lines;
+        std::ofstream list(paths);
+        for (const auto& f : release.parsed.files) {
+            list << f.path << "\n";
+            lines.push_back(fmt::format("{} *{}", std::string_view(f.sha256), f.path));
+        }
+        std::sort(lines.begin(), lines.end());
+        std::ofstream out(expected);
+        for (const auto& l : lines) out << l << "\n";
     }
     ~Fixture() {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
+    std::uint64_t bytes() const { return file_size * static_cast<unsigned>(file_count); }
+
+    // Hashes every listed file under the current folder on every core and
+    // compares the digests with the manifest's. Each openssl writes a file of
+    // its own: output shared through one pipe would interleave mid-line.
+    fs::path digests = dir / "digests";
+    std::string parallel_check() const {
+        auto cores = vorlix_bench::usable_cores();
+        auto per_call = std::max(1, file_count / static_cast<int>(cores * 4));
+        return fmt::format(
+            "xargs -d '\\n' -P {} -n {} sh -c 'exec openssl dgst -sha256 -r -out \"$(mktemp -p \"$0\")\" \"$@\"' {} < {} "
+            "&& cat {}/* | LC_ALL=C sort | cmp -s - {}",
+            cores, per_call, quoted(digests), quoted(paths), quoted(digests), quoted(expected));
+    }
+    // The peers' clean-up before each check.
+    std::string fresh_digests() const { return fmt::format("rm -rf {0} && mkdir {0}", quoted(digests)); }
 };
-
-Fixture& fixture() {
-    static Fixture f;
-    return f;
-}
-
-void install_1GiB_10k_files(benchmark::State& state) {
-    auto& f = fixture();
-    const launcher::Network net{f.rs.site.ca_pem(), std::chrono::seconds(60)};
-    auto ch = launcher::Channel::make();
-    const launcher::Trust trust{f.rs.key};
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(f.dir / "ours");
-        state.ResumeTiming();
-        auto r = launcher::apply_update_with(trust, f.dir / "ours", f.rs.bundle_url(f.release), "v1", ch.tx, net);
-        if (!r) {
-            state.SkipWithError(r.error().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(ch.rx.drain());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(total_bytes) * state.iterations());
-}
-
-// The peers' install: download, check the bundle, unpack, check every file.
-void curl_sha256sum_bsdtar_1GiB_10k_files(benchmark::State& state) {
-    auto& f = fixture();
-    auto tree = f.dir / "peers";
-    auto zip = f.dir / "peers.zip";
-    auto command = fmt::format(
-        "rm -rf {tree} && mkdir -p {tree} && curl -sS --fail --cacert {ca} -o {zip} {url} && sha256sum {zip} && "
-        "bsdtar -x -f {zip} -C {tree} && cd {tree} && sha256sum --quiet -c {list}",
-        fmt::arg("tree", quoted(tree)), fmt::arg("ca", quoted(f.ca)), fmt::arg("zip", quoted(zip)),
-        fmt::arg("url", vorlix_bench::shell_quote(f.rs.bundle_url(f.release))), fmt::arg("list", quoted(f.list)));
-    vorlix_bench::time_command(state, command, total_bytes);
-}
-
-void verify_1GiB_10k_files(benchmark::State& state) {
-    auto& f = fixture();
-    const launcher::Network net{f.rs.site.ca_pem(), std::chrono::seconds(60)};
-    auto ch = launcher::Channel::make();
-    for (auto _ : state) {
-        auto r = launcher::repair_with_manifest(f.dir / "ours", f.release.parsed, f.rs.bundle_url(f.release), ch.tx, net);
-        if (!r || r->repaired != 0) {
-            state.SkipWithError(r ? "the installation was damaged" : r.error().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(ch.rx.drain());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(total_bytes) * state.iterations());
-}
-
-void sha256sum_check_1GiB_10k_files(benchmark::State& state) {
-    auto& f = fixture();
-    vorlix_bench::time_command(state, fmt::format("cd {} && sha256sum --quiet -c {}", quoted(f.dir / "ours"), quoted(f.list)),
-                               total_bytes);
-}
-
-void openssl_dgst_1GiB_10k_files(benchmark::State& state) {
-    auto& f = fixture();
-    vorlix_bench::time_command(
-        state,
-        fmt::format("cd {} && cut -c67- {} | xargs -d '\\n' openssl dgst -sha256", quoted(f.dir / "ours"), quoted(f.list)),
-        total_bytes);
-}
 
 }  // namespace
 
-// The order matters: the verifies read the installation the first benchmark made.
-BENCHMARK(install_1GiB_10k_files)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(curl_sha256sum_bsdtar_1GiB_10k_files)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
-BENCHMARK(verify_1GiB_10k_files)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(sha256sum_check_1GiB_10k_files)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-BENCHMARK(openssl_dgst_1GiB_10k_files)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
-
 int main(int argc, char** argv) {
-    vorlix_bench::compare("install_1GiB_10k_files/iterations:2/real_time",
-                          "curl_sha256sum_bsdtar_1GiB_10k_files/iterations:2/manual_time");
-    vorlix_bench::compare("verify_1GiB_10k_files/iterations:3/real_time",
-                          "sha256sum_check_1GiB_10k_files/iterations:3/manual_time");
-    vorlix_bench::compare("verify_1GiB_10k_files/iterations:3/real_time",
-                          "openssl_dgst_1GiB_10k_files/iterations:3/manual_time");
-    fixture();  // the release exists before any timing starts
-    return vorlix_bench::run(argc, argv);
+    auto opts = vorlix_bench::options(argc, argv);
+    Fixture f(opts.small ? 100 : 10000, opts.small ? 8ull << 20 : 1ull << 30);
+    const auto title = fmt::format("{} MiB in {} files", f.bytes() >> 20, f.file_count);
+    const auto cores = vorlix_bench::usable_cores();
+
+    const launcher::Network net{f.rs.site.ca_pem(), std::chrono::seconds(60)};
+    auto ch = launcher::Channel::make();
+    const launcher::Trust trust{f.rs.key};
+    const auto ours_dir = f.dir / "ours";
+    const auto url = f.rs.bundle_url(f.release);
+
+    vorlix_bench::Side install{"install (apply_update_with)", [&] { fs::remove_all(ours_dir); },
+                               [&]() -> std::string {
+                                   auto r = launcher::apply_update_with(trust, ours_dir, url, "v1", ch.tx, net);
+                                   ch.rx.drain();
+                                   return r ? std::string() : r.error();
+                               }};
+    const auto tree = f.dir / "peers";
+    const auto zip = f.dir / "peers.zip";
+    auto peers_install = vorlix_bench::command_side(
+        fmt::format("curl, openssl dgst, bsdtar, xargs -P{} openssl dgst", cores),
+        fmt::format("curl -sS --fail --cacert {ca} -o {zip} {url} && "
+                    "test \"$(openssl dgst -sha256 -r {zip} | cut -c1-64)\" = {digest} && "
+                    "bsdtar -x -f {zip} -C {tree} && cd {tree} && {check}",
+                    fmt::arg("ca", quoted(f.ca)), fmt::arg("zip", quoted(zip)), fmt::arg("url", shell_quote(url)),
+                    fmt::arg("digest", f.release.parsed.bundle.sha256), fmt::arg("tree", quoted(tree)),
+                    fmt::arg("check", f.parallel_check())),
+        fmt::format("rm -rf {tree} {zip} && mkdir -p {tree} && {fresh}", fmt::arg("tree", quoted(tree)),
+                    fmt::arg("zip", quoted(zip)), fmt::arg("fresh", f.fresh_digests())));
+    vorlix_bench::race("install of " + title, install, peers_install, opts.rounds, f.bytes());
+    // The peers' copy is not needed for the verify; its memory is.
+    fs::remove_all(tree);
+    fs::remove(zip);
+
+    // The install above left a whole installation, which the verify reads.
+    vorlix_bench::Side verify{"verify (repair_with_manifest)", nullptr, [&]() -> std::string {
+                                  auto r = launcher::repair_with_manifest(ours_dir, f.release.parsed, url, ch.tx, net);
+                                  ch.rx.drain();
+                                  if (!r) return r.error();
+                                  return r->repaired == 0 ? std::string() : "the installation was damaged";
+                              }};
+    auto peers_verify = vorlix_bench::command_side(fmt::format("xargs -P{} openssl dgst", cores),
+                                                   "cd " + quoted(ours_dir) + " && " + f.parallel_check(),
+                                                   f.fresh_digests());
+    vorlix_bench::race("verify of " + title, verify, peers_verify, opts.rounds, f.bytes());
+    return 0;
 }

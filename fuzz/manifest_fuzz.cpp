@@ -54,6 +54,36 @@ void check_signed(std::string_view input, const Result<Manifest>& parsed) {
     check(own.error() == (as_sig ? not_verified : as_sig.error()), "the signature file is judged before the text");
 }
 
+// The checks written the plain way, byte by byte, against which the library's
+// word-at-a-time forms are held.
+bool plain_sha256(std::string_view s) {
+    if (s.size() != 64) return false;
+    for (char c : s) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+bool plain_safe_path(std::string_view s) {
+    if (s.empty() || s.size() > 512 || s[0] == '/') return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F || c == ':' || c == '\\') return false;
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+            return false;
+        }
+    }
+    std::size_t start = 0;
+    while (true) {
+        auto slash = s.find('/', start);
+        auto part = s.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -85,6 +115,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (hex != input && hex + "\n" != input) fail("signature does not re-encode to its text");
     }
+
+    // Every 64-byte window, so that the digest check sees each byte at each place.
+    for (std::size_t at = 0; at + 64 <= size; at += 7) {
+        check(is_sha256(input.substr(at, 64)) == plain_sha256(input.substr(at, 64)), "is_sha256 agrees");
+    }
+    check(is_safe_path(input) == plain_safe_path(input), "is_safe_path agrees");
+    auto parts = digest_and_rest(input);
+    check(!parts || (plain_sha256(parts->digest.sha256) &&
+                     parse_size(input.substr(65, input.size() - 66 - parts->rest.size())).ok()),
+          "digest_and_rest takes only a good digest and size");
 
     auto quoted = vlk_platform::quote(input);
     if (quoted.size() < 2 || quoted.front() != '"') fail("quote lost its quotes");

@@ -6,6 +6,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "digest_fd.hpp"
 #include "vlk_platform/utf8.hpp"
 
@@ -48,11 +57,8 @@ struct Walk {
     }
 };
 
-}  // namespace
-
-bool file_matches(const fs::path& path, const FileEntry& entry) {
-    struct stat st {};
-    if (!regular_file(path, st)) return false;
+// The digest check of a path already known to be a regular file of `st`.
+bool content_matches(const fs::path& path, const FileEntry& entry, struct stat& st) {
     if (static_cast<std::uint64_t>(st.st_size) != entry.size) return false;
     // Non-blocking, and checked again once open: the path may have been swapped
     // for a FIFO since, and reading that would wait forever.
@@ -61,18 +67,101 @@ bool file_matches(const fs::path& path, const FileEntry& entry) {
     bool ok = false;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == entry.size) {
         auto digest = digest_fd(fd);
-        ok = digest && digest->sha256 == entry.sha256 && digest->size == entry.size;
+        ok = digest && entry.sha256 == digest->sha256 && digest->size == entry.size;
     }
     ::close(fd);
     return ok;
 }
 
+// Runs `work` on every index below `count`, on `threads` threads of which the
+// caller is one. Indices are handed out in ascending order; once `stop_after`
+// holds an index, no index above it is started. What `work` throws on any
+// thread is thrown again here, once every thread has stopped.
+template <class Work>
+void for_each_index(std::size_t count, unsigned threads, std::atomic<std::size_t>& stop_after, const Work& work) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> abandoned{false};
+    std::mutex failure_lock;
+    std::exception_ptr failure;
+    auto run = [&] {
+        try {
+            while (!abandoned.load(std::memory_order_relaxed)) {
+                auto i = next.fetch_add(1, std::memory_order_relaxed);
+                if (i >= count || i > stop_after.load(std::memory_order_relaxed)) return;
+                work(i);
+            }
+        } catch (...) {
+            std::lock_guard lock(failure_lock);
+            if (!failure) failure = std::current_exception();
+            abandoned = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads > 0 ? threads - 1 : 0);
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;  // the threads already started and the caller do the work
+        }
+    }
+    run();
+    for (auto& h : helpers) h.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// The bytes of the listed files in all, as the manifest gives them.
+template <class Entries, class Size>
+std::uint64_t listed_bytes(const Entries& entries, const Size& size_of) {
+    std::uint64_t bytes = 0;
+    for (const auto& e : entries) bytes += std::min<std::uint64_t>(size_of(e), UINT64_MAX - bytes);
+    return bytes;
+}
+
+// Below this many bytes in all, starting threads costs more than it saves.
+constexpr std::uint64_t bytes_per_thread = 1 << 20;
+
+}  // namespace
+
+unsigned hashing_threads(std::uint64_t bytes, std::size_t files) {
+    std::uint64_t n = std::max(1u, std::thread::hardware_concurrency());
+    n = std::min<std::uint64_t>(n, VORLIX_HASH_THREADS);
+    n = std::min<std::uint64_t>(n, files);
+    n = std::min<std::uint64_t>(n, bytes / bytes_per_thread);
+    return static_cast<unsigned>(std::max<std::uint64_t>(n, 1));
+}
+
+bool file_matches(const fs::path& path, const FileEntry& entry) {
+    struct stat st {};
+    return regular_file(path, st) && content_matches(path, entry, st);
+}
+
 Result<void> verify_tree(const fs::path& folder, const Manifest& manifest) {
-    for (const auto& entry : manifest.files) {
-        auto path = folder / entry.path;
+    auto bytes = listed_bytes(manifest.files, [](const FileEntry& e) { return e.size; });
+    return verify_tree(folder, manifest, hashing_threads(bytes, manifest.files.size()));
+}
+
+Result<void> verify_tree(const fs::path& folder, const Manifest& manifest, unsigned threads) {
+    enum Verdict : std::uint8_t { matches, missing, differs };
+    const auto& files = manifest.files;
+    std::vector<Verdict> verdicts(files.size(), matches);
+    // The first failure in manifest order ends the check, so entries after a
+    // known failure need no reading.
+    std::atomic<std::size_t> first_failure{files.size()};
+    for_each_index(files.size(), threads, first_failure, [&](std::size_t i) {
+        auto path = folder / files[i].path;
         struct stat st {};
-        if (!regular_file(path, st)) return err(fmt::format("{} is missing from the bundle", entry.path));
-        if (!file_matches(path, entry)) return err(fmt::format("{} does not match the manifest", entry.path));
+        Verdict v = !regular_file(path, st) ? missing : content_matches(path, files[i], st) ? matches : differs;
+        if (v == matches) return;
+        verdicts[i] = v;
+        auto seen = first_failure.load(std::memory_order_relaxed);
+        while (i < seen && !first_failure.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
+        }
+    });
+    // Every index below the first failure was handed out, so all were judged.
+    if (auto i = first_failure.load(); i < files.size()) {
+        if (verdicts[i] == missing) return err(fmt::format("{} is missing from the bundle", files[i].path));
+        return err(fmt::format("{} does not match the manifest", files[i].path));
     }
     Walk walk{manifest, std::nullopt};
     if (auto failure = walk.folder(folder, "")) return err(fmt::format("cannot read the bundle: {}", *failure));
@@ -80,13 +169,44 @@ Result<void> verify_tree(const fs::path& folder, const Manifest& manifest) {
     return {};
 }
 
-std::vector<const FileEntry*> mismatched(const fs::path& folder, const Manifest& manifest,
-                                         const std::function<bool(const FileEntry&)>& wanted) {
+namespace {
+
+// The entries `wanted` accepts, asked on the calling thread before any file is opened.
+std::vector<const FileEntry*> wanted_entries(const Manifest& manifest,
+                                             const std::function<bool(const FileEntry&)>& wanted) {
     std::vector<const FileEntry*> out;
     for (const auto& entry : manifest.files) {
-        if (wanted(entry) && !file_matches(folder / entry.path, entry)) out.push_back(&entry);
+        if (wanted(entry)) out.push_back(&entry);
     }
     return out;
+}
+
+std::vector<const FileEntry*> mismatched_among(const fs::path& folder, const std::vector<const FileEntry*>& candidates,
+                                               unsigned threads) {
+    std::vector<std::uint8_t> differs(candidates.size(), 0);
+    std::atomic<std::size_t> no_stop{SIZE_MAX};
+    for_each_index(candidates.size(), threads, no_stop, [&](std::size_t i) {
+        differs[i] = !file_matches(folder / candidates[i]->path, *candidates[i]);
+    });
+    std::vector<const FileEntry*> out;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (differs[i]) out.push_back(candidates[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<const FileEntry*> mismatched(const fs::path& folder, const Manifest& manifest,
+                                         const std::function<bool(const FileEntry&)>& wanted) {
+    auto candidates = wanted_entries(manifest, wanted);
+    auto bytes = listed_bytes(candidates, [](const FileEntry* e) { return e->size; });
+    return mismatched_among(folder, candidates, hashing_threads(bytes, candidates.size()));
+}
+
+std::vector<const FileEntry*> mismatched(const fs::path& folder, const Manifest& manifest,
+                                         const std::function<bool(const FileEntry&)>& wanted, unsigned threads) {
+    return mismatched_among(folder, wanted_entries(manifest, wanted), threads);
 }
 
 }  // namespace release_manifest

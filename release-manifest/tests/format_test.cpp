@@ -161,6 +161,9 @@ TEST(ManifestChecks, SafePathsNamesTagsDigests) {
         {"a//b", false, false, false},
         {"a/./b", false, false, true},  // a tag only refuses ".." and "//"
         {"a/../b", false, false, false},
+        {"a/..", false, false, false},
+        {"./a", false, false, true},
+        {".a/b./...", true, false, false},
         {"..", false, false, false},
         {"a..b", true, true, false},
         {"c:x", false, false, false},
@@ -185,6 +188,16 @@ TEST(ManifestChecks, SafePathsNamesTagsDigests) {
     EXPECT_FALSE(is_sha256(std::string(63, 'a')));
     EXPECT_FALSE(is_sha256(std::string(65, 'a')));
     EXPECT_FALSE(is_sha256(std::string(63, 'a') + "g"));
+    const std::string every_digit = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    EXPECT_TRUE(is_sha256(every_digit));
+    // The neighbours of each digit range, and bytes above ASCII, anywhere in the text.
+    for (char bad : {'/', ':', '`', 'g', '@', 'A', 'F', ' ', '\0', '\x80', '\xb0', '\xe1', '\xff'}) {
+        for (size_t at : {0u, 7u, 8u, 33u, 63u}) {
+            auto text = every_digit;
+            text[at] = bad;
+            EXPECT_FALSE(is_sha256(text)) << int(static_cast<unsigned char>(bad)) << " at " << at;
+        }
+    }
 }
 
 TEST(ManifestChecks, DigestAndRestKeepsSpacesInTheRest) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "release_manifest/build.hpp"
 #include "vorlix_testing/temp_dir.hpp"
@@ -42,8 +44,8 @@ struct Tree {
         }
     }
     fs::path at(const std::string& rel) const { return dir / rel; }
-    std::string check() const {
-        auto r = verify_tree(dir.path(), manifest);
+    std::string check(unsigned threads = 0) const {
+        auto r = threads ? verify_tree(dir.path(), manifest, threads) : verify_tree(dir.path(), manifest);
         return r.ok() ? "ok" : r.error();
     }
 };
@@ -114,6 +116,18 @@ TEST(VerifyTree, FindsTheFirstFault) {
         {"wrong size", [](Tree& t) { write_file(t.at("data/two.txt"), "three"); }, "data/two.txt does not match the manifest"},
         {"same size, other content", [](Tree& t) { write_file(t.at("data/two.txt"), "tw0"); },
          "data/two.txt does not match the manifest"},
+        {"two faults: the first listed is reported",
+         [](Tree& t) {
+             write_file(t.at("data/two.txt"), "tw0");
+             fs::remove(t.at("vorlix.exe"));
+         },
+         "data/two.txt does not match the manifest"},
+        {"two faults: missing before differing",
+         [](Tree& t) {
+             fs::remove(t.at("data/maps/one.bin"));
+             write_file(t.at("vorlix.exe"), "gamE");
+         },
+         "data/maps/one.bin is missing from the bundle"},
         {"unreadable file",
          [](Tree& t) { fs::permissions(t.at("data/two.txt"), fs::perms::none); },
          "data/two.txt does not match the manifest", true},
@@ -133,12 +147,52 @@ TEST(VerifyTree, FindsTheFirstFault) {
          },
          "cannot read the bundle: Permission denied", true},
     };
-    for (const auto& c : cases) {
-        if (c.needs_permissions && geteuid() == 0) continue;
-        Tree t;
-        c.damage(t);
-        EXPECT_EQ(t.check(), c.message) << c.what;
+    // Hashed on one thread and on one thread per file: the verdict is the same.
+    for (unsigned threads : {1u, 3u}) {
+        for (const auto& c : cases) {
+            if (c.needs_permissions && geteuid() == 0) continue;
+            Tree t;
+            c.damage(t);
+            EXPECT_EQ(t.check(threads), c.message) << c.what << " on " << threads << " threads";
+        }
     }
+}
+
+// Many files on many threads: every fault is found, and reported in manifest order.
+TEST(VerifyTree, ManyFilesOnManyThreads) {
+    TempDir dir;
+    Manifest m;
+    for (int i = 0; i < 200; ++i) {
+        auto path = "f" + std::to_string(1000 + i);
+        auto content = std::string(static_cast<size_t>(i) * 97, static_cast<char>('a' + i % 26));
+        write_file(dir / path, content);
+        m.files.push_back(entry_for(path, content));
+    }
+    const std::vector<int> damaged = {7, 8, 90, 199};
+    for (int i : damaged) write_file(dir / m.files[static_cast<size_t>(i)].path, "damaged");
+    fs::remove(dir / "f1150");
+    for (unsigned threads : {1u, 2u, 8u}) {
+        auto bad = mismatched(dir.path(), m, [](const FileEntry&) { return true; }, threads);
+        std::vector<std::string> paths;
+        for (const auto* e : bad) paths.push_back(e->path);
+        EXPECT_EQ(paths, (std::vector<std::string>{"f1007", "f1008", "f1090", "f1150", "f1199"})) << threads;
+        EXPECT_EQ(verify_tree(dir.path(), m, threads).error(), "f1007 does not match the manifest") << threads;
+    }
+    // Repaired up to a later fault, that one is reported.
+    for (int i : {7, 8, 90}) {
+        const auto& e = m.files[static_cast<size_t>(i)];
+        write_file(dir / e.path, std::string(e.size, static_cast<char>('a' + i % 26)));
+    }
+    EXPECT_EQ(verify_tree(dir.path(), m, 8).error(), "f1150 is missing from the bundle");
+}
+
+TEST(VerifyTree, SmallSetsStayOnOneThread) {
+    EXPECT_EQ(hashing_threads(0, 0), 1u);
+    EXPECT_EQ(hashing_threads(64 * 1024, 1000), 1u);    // many tiny files
+    EXPECT_EQ(hashing_threads(1ull << 30, 1), 1u);      // one big file
+    auto many = hashing_threads(1ull << 30, 10000);
+    EXPECT_GE(many, std::min(2u, std::thread::hardware_concurrency()));
+    EXPECT_LE(many, std::max(1u, std::thread::hardware_concurrency()));
 }
 
 TEST(VerifyTree, LinksToMatchingFiles) {

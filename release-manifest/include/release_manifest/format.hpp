@@ -3,7 +3,10 @@
 // tags, names, paths, sizes and digests that the rest of the library reuses.
 
 #include <compare>
+#include <concepts>
 #include <cstdint>
+#include <cstring>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,9 +37,61 @@ struct Launcher {
     bool operator==(const Launcher&) const = default;
 };
 
+// A SHA-256 digest's text, held inline: a manifest of a hundred thousand files
+// then costs no allocation per digest. Any text of up to 64 bytes fits, so a
+// manifest made in memory can carry a bad digest until it is rendered and parsed
+// again; a longer text is a programming error and stops the program.
+class HexDigest {
+public:
+    static constexpr std::size_t capacity = 64;
+
+    HexDigest() : text_{} {}
+    template <class T>
+        requires(std::convertible_to<const T&, std::string_view> && !std::same_as<T, HexDigest>)
+    HexDigest(const T& text) {
+        assign(std::string_view(text));
+    }
+    // A fixed-length copy: short moves where a byte loop or a string copy would
+    // cost more than the digest's whole check.
+    HexDigest(const HexDigest& other) : size_(other.size_) { copy_text(other); }
+    HexDigest& operator=(const HexDigest& other) {
+        copy_text(other);
+        size_ = other.size_;
+        return *this;
+    }
+
+    std::string_view view() const { return {text_, size_}; }
+    operator std::string_view() const { return view(); }
+    explicit operator std::string() const { return std::string(view()); }
+    const char* data() const { return text_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    bool operator==(const HexDigest& other) const { return view() == other.view(); }
+    template <class T>
+        requires(std::convertible_to<const T&, std::string_view> && !std::same_as<T, HexDigest>)
+    friend bool operator==(const HexDigest& a, const T& b) {
+        return a.view() == std::string_view(b);
+    }
+    friend std::ostream& operator<<(std::ostream& out, const HexDigest& d);
+
+    void assign(std::string_view text);
+
+private:
+    // In halves: a whole 64-byte copy can become a slow string instruction.
+    void copy_text(const HexDigest& other) {
+        std::memcpy(text_, other.text_, capacity / 2);
+        std::memcpy(text_ + capacity / 2, other.text_ + capacity / 2, capacity / 2);
+    }
+
+
+    char text_[capacity];  // bytes past size_ are unspecified
+    std::uint8_t size_ = 0;
+};
+
 struct FileEntry {
     std::string path;
-    std::string sha256;
+    HexDigest sha256;
     std::uint64_t size = 0;
     bool operator==(const FileEntry&) const = default;
 };
