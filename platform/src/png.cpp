@@ -1,4 +1,4 @@
-#include "png.hpp"
+#include "vlk_platform/png.hpp"
 
 #include <png.h>
 
@@ -9,9 +9,9 @@
 #include <system_error>
 #include <vector>
 
-#include <vlk_platform/quote.hpp>
+#include "vlk_platform/quote.hpp"
 
-namespace launcher::tools {
+namespace vlk_platform {
 
 namespace {
 
@@ -27,8 +27,8 @@ void on_warning(png_structp, png_const_charp) {}
 
 // Kept apart from write_png so that no object with a destructor lives in the
 // frame that setjmp returns into.
-bool encode(std::FILE* out, const std::uint8_t* pixels, int width, int height, int channels, Failure& failure,
-            std::vector<png_bytep>& rows) {
+bool encode(std::FILE* out, const std::uint8_t* pixels, int width, int height, int channels, PngEffort effort,
+            Failure& failure, std::vector<png_bytep>& rows) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
     if (png == nullptr) {
         failure.message = "out of memory";
@@ -41,6 +41,12 @@ bool encode(std::FILE* out, const std::uint8_t* pixels, int width, int height, i
         return false;
     }
     png_init_io(png, out);
+    if (effort == PngEffort::Fast) {
+        // One cheap filter for every row and zlib's fastest level: about a third of the
+        // default's time on a rendered frame, for a file about a quarter larger.
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_compression_level(png, 1);
+    }
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -56,28 +62,38 @@ bool encode(std::FILE* out, const std::uint8_t* pixels, int width, int height, i
 
 }  // namespace
 
-vlk_platform::Result<void> write_png(const std::filesystem::path& file, std::span<const std::uint8_t> pixels, int width,
-                                     int height, int channels) {
-    if (width <= 0 || height <= 0 || (channels != 3 && channels != 4) ||
-        pixels.size() != static_cast<std::size_t>(width) * height * channels) {
-        return vlk_platform::err("cannot write " + vlk_platform::quote(file.string()) + ": the pixels do not match the size");
-    }
+std::filesystem::path png_part_path(const std::filesystem::path& file) {
     std::filesystem::path part = file;
     part += ".part.png";
+    return part;
+}
+
+Result<void> write_png(const std::filesystem::path& file, std::span<const std::uint8_t> pixels, int width, int height,
+                       int channels, PngEffort effort) {
+    if (width <= 0 || height <= 0 || (channels != 3 && channels != 4) ||
+        pixels.size() != static_cast<std::size_t>(width) * height * channels) {
+        return err("cannot write " + quote(file.string()) + ": the pixels do not match the size");
+    }
+    const std::filesystem::path part = png_part_path(file);
     std::FILE* out = std::fopen(part.c_str(), "wb");
-    if (out == nullptr) return vlk_platform::err("cannot write " + vlk_platform::quote(part.string()) + ": " + std::strerror(errno));
+    // Save threads write at the same time: the error text comes from the thread-safe form.
+    if (out == nullptr) return err("cannot write " + quote(part.string()) + ": " + std::generic_category().message(errno));
     Failure failure;
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-    const bool ok = encode(out, pixels.data(), width, height, channels, failure, rows);
+    const bool ok = encode(out, pixels.data(), width, height, channels, effort, failure, rows);
     const bool closed = std::fclose(out) == 0;
     std::error_code ec;
     if (!ok || !closed) {
         std::filesystem::remove(part, ec);
-        return vlk_platform::err("cannot write " + vlk_platform::quote(file.string()) + ": " + (ok ? "the file did not close" : failure.message));
+        return err("cannot write " + quote(file.string()) + ": " + (ok ? "the file did not close" : failure.message));
     }
     std::filesystem::rename(part, file, ec);
-    if (ec) return vlk_platform::err("cannot write " + vlk_platform::quote(file.string()) + ": " + ec.message());
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
+        return err("cannot write " + quote(file.string()) + ": " + ec.message());
+    }
     return {};
 }
 
-}  // namespace launcher::tools
+}  // namespace vlk_platform
