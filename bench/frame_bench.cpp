@@ -8,7 +8,10 @@
 // 1920 x 1080 captured frame as PNG, beside libpng's own simplified writer on the same pixels.
 // Run under Xvfb on Mesa llvmpipe:
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/frame_bench [rounds]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/frame_bench [--rounds N] [--small]
+//
+// --small (what CTest runs, under Xvfb) draws 1,000 sprites for a few frames and a small
+// captured frame: every side runs, and both PNG writers must give the same pixels.
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -25,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "compare.hpp"
 #include "vlk_graphics/capture.hpp"
 #include "vlk_graphics/renderer/renderer.hpp"
 
@@ -78,7 +82,12 @@ std::vector<std::pair<float, float>> labels() {
     return out;
 }
 
-std::uint32_t frames_for(std::uint32_t n) { return n >= 100000 ? 15 : n >= 10000 ? 60 : 120; }
+bool small_run = false;
+
+std::uint32_t frames_for(std::uint32_t n) {
+    if (small_run) return 3;
+    return n >= 100000 ? 15 : n >= 10000 ? 60 : 120;
+}
 
 // ---- our renderer on a window
 double run_ours(std::uint32_t n) {
@@ -248,8 +257,8 @@ double run_ceiling(std::uint32_t n) {
 }
 
 // ---- PNG writing of a captured 1920 x 1080 frame
-std::vector<std::uint8_t> captured_frame() {
-    auto made = Renderer::new_offscreen(1920, 1080);
+std::vector<std::uint8_t> captured_frame(std::uint32_t w, std::uint32_t h) {
+    auto made = Renderer::new_offscreen(w, h);
     if (auto* e = std::get_if<RendererError>(&made)) die(e->display());
     Renderer& r = std::get<Renderer>(made);
     const auto atlas = atlas_pixels();
@@ -268,11 +277,12 @@ std::vector<std::uint8_t> captured_frame() {
     return *rgba;
 }
 
-bool libpng_simplified(const std::string& path, const std::vector<std::uint8_t>& rgba) {
+bool libpng_simplified(const std::string& path, const std::vector<std::uint8_t>& rgba, std::uint32_t w,
+                       std::uint32_t h) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    image.width = 1920;
-    image.height = 1080;
+    image.width = w;
+    image.height = h;
     image.format = PNG_FORMAT_RGBA;
     const bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
     png_image_free(&image);
@@ -288,7 +298,7 @@ Figures figures(std::vector<double> v) {
 }
 
 double child(const std::string& self, const std::string& side, std::uint32_t n) {
-    const std::string cmd = fmt::format("'{}' {} {}", self, side, n);
+    const std::string cmd = fmt::format("{} {} {}{}", vorlix_bench::shell_quote(self), side, n, small_run ? " --small" : "");
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) die("cannot start " + cmd);
     double fps = 0;
@@ -297,9 +307,23 @@ double child(const std::string& self, const std::string& side, std::uint32_t n) 
     return fps;
 }
 
+// The pixels of a PNG file, for the check that both writers agree.
+std::vector<std::uint8_t> png_pixels(const std::filesystem::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) die("cannot read " + path.string());
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> px(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) die("cannot decode " + path.string());
+    return px;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const vorlix_bench::Options opts = vorlix_bench::options(argc, argv);
+    if (!std::getenv("VLK_ASSETS_DIR")) set_assets_dir(VLK_BUILD_ASSETS_DIR);
+    small_run = opts.small;
     if (argc == 3) {
         const std::string side = argv[1];
         const auto n = std::uint32_t(std::strtoul(argv[2], nullptr, 10));
@@ -307,11 +331,12 @@ int main(int argc, char** argv) {
         std::printf("%f\n", fps);
         return 0;
     }
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int rounds = small_run ? 1 : std::max(1, opts.rounds);
     const std::string self = std::filesystem::canonical("/proc/self/exe").string();
     const char* sides[] = {"ours", "sdl", "ceiling"};
     fmt::print("whole frames per second, {} x {}, vsync off, 200 labels; {} rounds, sides alternating\n", kW, kH, rounds);
-    for (std::uint32_t n : {1000u, 10000u, 100000u}) {
+    const std::vector<std::uint32_t> counts = small_run ? std::vector<std::uint32_t>{1000} : std::vector<std::uint32_t>{1000, 10000, 100000};
+    for (std::uint32_t n : counts) {
         std::vector<double> fps[3];
         for (int round = 0; round < rounds; ++round) {
             for (int k = 0; k < 3; ++k) {
@@ -327,24 +352,23 @@ int main(int argc, char** argv) {
                    n, o.median / s.median, o.median / c.median);
     }
 
-    const auto rgba = captured_frame();
-    const auto dir = std::filesystem::temp_directory_path() / fmt::format("frame_bench_{}", getpid());
+    const std::uint32_t cw = small_run ? 320 : 1920, ch = small_run ? 180 : 1080;
+    const auto rgba = captured_frame(cw, ch);
+    const auto dir = vorlix_bench::scratch() / fmt::format("frame_bench_{}", getpid());
     std::filesystem::create_directories(dir);
-    std::vector<double> ours_ms, peer_ms;
-    for (int round = 0; round < rounds; ++round) {
-        for (int k = 0; k < 2; ++k) {
-            const auto start = Clock::now();
-            const bool ok = (k + round) % 2 == 0 ? save_capture_png(dir / "ours.png", rgba, 1920, 1080).ok()
-                                                 : libpng_simplified((dir / "peer.png").string(), rgba);
-            if (!ok) die("PNG not written");
-            ((k + round) % 2 == 0 ? ours_ms : peer_ms).push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        }
-    }
-    const Figures o = figures(ours_ms), p = figures(peer_ms);
-    fmt::print("1920 x 1080 capture to PNG: save_capture_png {:.1f} / {:.1f} / {:.1f} ms ({} bytes), "
-               "libpng simplified writer {:.1f} / {:.1f} / {:.1f} ms ({} bytes); ratio of medians {:.2f}\n",
-               o.min, o.median, o.max, std::filesystem::file_size(dir / "ours.png"), p.min, p.median, p.max,
-               std::filesystem::file_size(dir / "peer.png"), p.median / o.median);
+    vorlix_bench::remove_on_failure(dir);
+    const vorlix_bench::Side ours{"save_capture_png", {}, [&]() -> std::string {
+                                      auto saved = save_capture_png(dir / "ours.png", rgba, cw, ch);
+                                      return saved ? std::string() : saved.error();
+                                  }};
+    const vorlix_bench::Side peer{"libpng png_image_write_to_file", {}, [&]() -> std::string {
+                                      return libpng_simplified((dir / "peer.png").string(), rgba, cw, ch) ? std::string()
+                                                                                                          : "not written";
+                                  }};
+    vorlix_bench::race(fmt::format("a captured {} x {} frame to PNG", cw, ch), ours, peer, rounds, rgba.size());
+    fmt::print("  file sizes: ours {} bytes, libpng's {} bytes\n", std::filesystem::file_size(dir / "ours.png"),
+               std::filesystem::file_size(dir / "peer.png"));
+    if (png_pixels(dir / "ours.png") != png_pixels(dir / "peer.png")) vorlix_bench::fail("the two PNG files differ");
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -1,5 +1,5 @@
-// Writes small TrueType faces into a folder, seeds for the font fuzzer beside the DejaVu
-// faces: small enough that the fuzzer tries many of them a second.
+// Writes the small TrueType faces the font fuzzer starts from (fuzz/seeds/font): small
+// enough that it tries thousands of them a second.
 #include <cstdio>
 #include <fstream>
 #include <string>

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,15 @@
 #include "vlk_graphics/log.hpp"
 #include "vorlix_testing/scoped_env.hpp"
 #include "vorlix_testing/temp_dir.hpp"
+
+namespace vlk_graphics::log {
+// Lets a failing comparison show the events.
+void PrintTo(const Event& e, std::ostream* os) {
+    *os << "{" << int(e.level) << " " << e.target << ": " << e.message;
+    for (const Field& f : e.fields) *os << " " << f.name << "=" << f.value;
+    *os << "}";
+}
+}  // namespace vlk_graphics::log
 
 namespace {
 
