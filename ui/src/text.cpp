@@ -1,0 +1,85 @@
+#include "vlk_ui/text.hpp"
+
+#include "vlk_graphics/font.hpp"
+#include "vlk_graphics/lib.hpp"
+#include "vlk_platform/files.hpp"
+#include "vlk_platform/text.hpp"
+#include "vlk_platform/utf8.hpp"
+
+namespace vlk_ui {
+namespace {
+
+constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
+
+vlk_platform::Result<vlk_graphics::FontFace> load_face(const char* rel) {
+    const auto path = vlk_graphics::resolve_asset(rel);
+    auto bytes = vlk_platform::read_file(path);
+    if (!bytes) return vlk_platform::err(path.string() + ": " + bytes.error());
+    auto face = vlk_graphics::FontFace::parse(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+    if (!face) return vlk_platform::err(path.string() + ": InvalidFont");
+    return std::move(*face);
+}
+
+}  // namespace
+
+vlk_platform::Result<TextMetrics> TextMetrics::load() {
+    auto regular = load_face(vlk_graphics::REGULAR_FACE);
+    if (!regular) return vlk_platform::err(regular.error());
+    auto bold = load_face(vlk_graphics::BOLD_FACE);
+    if (!bold) return vlk_platform::err(bold.error());
+    return TextMetrics(std::move(*regular), std::move(*bold));
+}
+
+float TextMetrics::measure_styled(float px, bool bold, std::string_view text) const {
+    return vlk_graphics::face_measure(face(bold), px, text);
+}
+
+float TextMetrics::ascent(float px) const { return vlk_graphics::face_ascent(regular_, px); }
+
+float TextMetrics::line_height(float px) const { return vlk_graphics::face_line_height(regular_, px); }
+
+std::optional<std::pair<float, float>> TextMetrics::ink_rows(float px, std::string_view text) const {
+    auto bounds = vlk_graphics::face_ink_bounds(regular_, px, text);
+    if (!bounds) return std::nullopt;
+    return std::pair{bounds->y, bounds->h};
+}
+
+std::vector<std::string> TextMetrics::wrap_styled(float px, bool bold, std::string_view text, float max_width) const {
+    return vlk_graphics::wrap_text(face(bold), px, text, max_width);
+}
+
+std::pair<std::string, bool> TextMetrics::truncate(std::string_view text, float max_width, TextSize size) const {
+    return truncate_styled(text, max_width, size.px(), false);
+}
+
+std::pair<std::string, bool> TextMetrics::truncate_styled(std::string_view text, float max_width, float px,
+                                                          bool bold) const {
+    // Each candidate's width is the running sum of its characters' advances plus the
+    // ellipsis's, added in the very order a full measure adds them, so one pass over the
+    // text gives every candidate's width exactly as re-measuring it would.
+    const auto& f = face(bold);
+    const float scale = f.scale(px);
+    auto advance = [&](char32_t c) { return scale * float(f.advance(f.glyph_id(c))); };
+    std::vector<std::size_t> ends{0};  // byte where the first n characters end
+    std::vector<float> widths{0};      // width of the first n characters
+    std::vector<bool> blank{false};    // whether character n is white space
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = vlk_platform::next_scalar(text, i);
+        ends.push_back(i);
+        widths.push_back(widths.back() + advance(c));
+        blank.push_back(vlk_platform::is_white_space(c));
+    }
+    if (widths.back() <= max_width) return {std::string(text), false};
+    const float ellipsis = advance(U'\u2026');
+    std::size_t kept = 0;
+    for (std::size_t n = ends.size() - 1;; --n) {
+        kept = n;
+        while (kept > 0 && blank[kept]) --kept;  // trailing white space goes before the ellipsis
+        if (n == 0 || widths[kept] + ellipsis <= max_width) break;
+    }
+    std::string candidate(text.substr(0, ends[kept]));
+    candidate += ELLIPSIS;
+    return {std::move(candidate), true};
+}
+
+}  // namespace vlk_ui

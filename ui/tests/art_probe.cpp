@@ -1,0 +1,50 @@
+// Asks for the process-wide art twice in a fresh process, with the asset file copied in or
+// removed between the calls, and prints what each call gave. Arguments: the art
+// ("progressbar" or "buttons"), the asset file, and a file to copy there between the
+// calls, or "-" to remove it instead.
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vlk_ui/art.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class Get>
+int run(Get get, const fs::path& asset, const std::string& between) {
+    // Several threads ask at once: one load, one shared value.
+    std::vector<decltype(get())> seen(4);
+    std::vector<std::thread> threads;
+    for (auto& s : seen) threads.emplace_back([&s, &get] { s = get(); });
+    for (auto& t : threads) t.join();
+    for (const auto& s : seen)
+        if (s != seen[0]) return std::printf("threads disagree\n"), 1;
+
+    std::error_code ec;
+    if (between == "-") {
+        fs::remove(asset, ec);
+    } else {
+        fs::create_directories(asset.parent_path(), ec);
+        fs::copy_file(between, asset, fs::copy_options::overwrite_existing, ec);
+    }
+    auto second = get();
+    std::printf("%s %s %s\n", seen[0] ? "art" : "none", second ? "art" : "none",
+                seen[0] == second ? "same" : "different");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return 2;
+    const std::string which = argv[1];
+    if (which == "progressbar") return run([] { return vlk_ui::progressbar_art(); }, argv[2], argv[3]);
+    if (which == "buttons") return run([] { return vlk_ui::shared_art(); }, argv[2], argv[3]);
+    return 2;
+}

@@ -1,0 +1,229 @@
+#include "vlk_ui/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <random>
+
+#include "support/gpu_fixture.hpp"
+#include "support/toolkit_fixture.hpp"
+#include "vlk_graphics/font.hpp"
+#include "vlk_platform/text.hpp"
+#include "vlk_platform/utf8.hpp"
+#include "vorlix_testing/scoped_env.hpp"
+#include "vorlix_testing/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vlk_ui::TextMetrics;
+using vlk_ui_test::metrics;
+
+const std::vector<std::string> SAMPLES{
+    "",
+    " ",
+    "Hello, world",
+    "Quartz glyph jog, 1234567890!",
+    "Açaí, crème brûlée, Straße, Ærø",
+    "tab\tand\nline",
+    "gjpqy descenders",
+    "\xCE\x91\xCE\xB2\xCE\xB3 \xD0\x96\xD1\x8F",  // Greek and Cyrillic
+    "\xE2\x9C\x88 not in the face",               // falls back to the missing glyph
+    "\xFF broken \xC3",                           // ill-formed bytes count as U+FFFD
+};
+
+// The renderer's own faces on the machine's driver.
+class AgreementTest : public vlk_graphics_test::GpuTest {};
+
+TEST_F(AgreementTest, WidthsInkRowsAndWrapsEqualTheRenderersFonts) {
+    metrics();  // points the asset folder at the build's faces
+    auto regular = vlk_graphics::Font::from_asset(device, queue, vlk_graphics::REGULAR_FACE);
+    auto bold = vlk_graphics::Font::from_asset(device, queue, vlk_graphics::BOLD_FACE);
+    ASSERT_TRUE(std::holds_alternative<vlk_graphics::Font>(regular));
+    ASSERT_TRUE(std::holds_alternative<vlk_graphics::Font>(bold));
+    const auto& r = std::get<vlk_graphics::Font>(regular);
+    const auto& b = std::get<vlk_graphics::Font>(bold);
+    const TextMetrics& m = metrics();
+    for (float px : {7.0f, 12.0f, 13.5f, 18.0f, 24.0f, 41.3f}) {
+        EXPECT_EQ(m.ascent(px), r.ascent(px));
+        EXPECT_EQ(m.line_height(px), r.line_height(px));
+        for (const auto& s : SAMPLES) {
+            SCOPED_TRACE(testing::Message() << px << " \"" << s << "\"");
+            EXPECT_EQ(m.measure(px, s), r.measure(px, s));
+            EXPECT_EQ(m.measure_styled(px, true, s), b.measure(px, s));
+            auto ink = r.ink_bounds(px, s);
+            auto rows = m.ink_rows(px, s);
+            ASSERT_EQ(rows.has_value(), ink.has_value());
+            if (ink) {
+                EXPECT_EQ(*rows, std::pair(ink->y, ink->h));
+            }
+            for (float limit : {40.0f, 90.0f, 1000.0f}) {
+                EXPECT_EQ(m.wrap(px, s, limit), vlk_graphics::wrap_text(r, px, s, limit));
+                EXPECT_EQ(m.wrap_styled(px, true, s, limit), vlk_graphics::wrap_text(b, px, s, limit));
+            }
+        }
+    }
+    // The bold face is the bold file's, not the regular one.
+    EXPECT_GT(m.measure_styled(12, true, "Hello"), m.measure(12, "Hello"));
+}
+
+TEST(TextMetrics, MeasuresAndInkRows) {
+    const TextMetrics& m = metrics();
+    EXPECT_EQ(m.measure(12, ""), 0.0f);
+    const auto& face = m.face(false);
+    EXPECT_EQ(m.measure(12, " "), face.scale(12) * float(face.advance(face.glyph_id(U' '))));
+    EXPECT_GT(m.measure(12, " "), 0.0f);
+    EXPECT_FLOAT_EQ(m.measure(24, "abc"), 2 * m.measure(12, "abc"));
+    EXPECT_FLOAT_EQ(m.line_height(12), 12 + face.scale(12) * float(face.line_gap()));
+
+    EXPECT_FALSE(m.ink_rows(12, ""));
+    EXPECT_FALSE(m.ink_rows(12, "   "));
+    auto x = m.ink_rows(12, "x");
+    auto g = m.ink_rows(12, "g");
+    ASSERT_TRUE(x && g);
+    EXPECT_LE(x->first + x->second, m.ascent(12) + 1) << "x sits on the baseline";
+    EXPECT_GT(g->first + g->second, m.ascent(12)) << "g descends below it";
+}
+
+TEST(TextMetrics, WrapSplitsAtWhiteSpaceGreedily) {
+    const TextMetrics& m = metrics();
+    const float both = m.measure(12, "alpha beta");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::string text;
+        float limit;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases{
+        {"exactly the width of both fits", "alpha beta", both, {"alpha beta"}},
+        {"one unit less breaks", "alpha beta", both - 1, {"alpha", "beta"}},
+        {"runs of white space act as one; line breaks are not kept", "  alpha \n\n\t beta  ", both, {"alpha beta"}},
+        {"no-break space and ideographic space split too", "alpha\xC2\xA0" "beta\xE3\x80\x80gamma", 1000,
+         {"alpha beta gamma"}},
+        {"a long word stands alone, unbroken", "a incomprehensibilities b", 30, {"a", "incomprehensibilities", "b"}},
+        {"empty", "", 100, {}},
+        {"only white space", " \t\n\xC2\xA0", 100, {}},
+        {"NaN puts every word on its own line", "a b c", nan, {"a", "b", "c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(m.wrap(12, c.text, c.limit), c.want);
+    }
+    EXPECT_EQ(m.wrap_styled(12, true, "alpha beta", both), (std::vector<std::string>{"alpha", "beta"}))
+        << "bold is wider";
+}
+
+TEST(TextMetrics, TruncateCutsCharactersUntilTheEllipsisFits) {
+    const TextMetrics& m = metrics();
+    const std::string ell = "\xE2\x80\xA6";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::string text;
+        float limit;
+        std::string want;
+        bool cut;
+    };
+    const std::vector<Case> cases{
+        {"fits exactly: unchanged", "Hello there", m.measure(12, "Hello there"), "Hello there", false},
+        {"empty fits anything", "", 0, "", false},
+        {"too wide only by its trailing spaces", "Hello          ", m.measure(12, "Hello" + ell), "Hello" + ell, true},
+        {"cut to the widest prefix that fits", "Hello there", m.measure(12, "Hello t" + ell), "Hello t" + ell, true},
+        {"one unit less drops one more", "Hello there", m.measure(12, "Hello t" + ell) - 0.01f, "Hello" + ell, true},
+        {"a prefix ending in a space loses it", "Hello there", m.measure(12, "Hello " + ell), "Hello" + ell, true},
+        {"one character that does not fit", "W", 1, ell, true},
+        {"not even the ellipsis fits", "Hello", 0, ell, true},
+        {"NaN never fits", "Hello", nan, ell, true},
+        {"characters, not bytes, are removed", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+         m.measure(12, "\xC3\xA9\xC3\xA9" + ell), "\xC3\xA9\xC3\xA9" + ell, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(m.truncate_styled(c.text, c.limit, 12, false), std::pair(c.want, c.cut));
+    }
+    // Bold measures with the bold face.
+    const float limit = m.measure(12, "Hello t" + ell);
+    EXPECT_NE(m.truncate_styled("Hello there", limit, 12, true).first, "Hello t" + ell);
+}
+
+// The plain method: shorten one character at a time and measure every candidate anew.
+std::pair<std::string, bool> remeasured(const TextMetrics& m, std::string_view text, float limit, float px, bool bold) {
+    if (m.measure_styled(px, bold, text) <= limit) return {std::string(text), false};
+    std::vector<std::string_view> chars;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        vlk_platform::next_scalar(text, i);
+        chars.push_back(text.substr(at, i - at));
+    }
+    for (std::size_t n = chars.size();; --n) {
+        std::size_t kept = n;
+        while (kept > 0 && vlk_platform::is_white_space([&] {
+                   std::size_t i = 0;
+                   return vlk_platform::next_scalar(chars[kept - 1], i);
+               }()))
+            --kept;
+        std::string candidate;
+        for (std::size_t i = 0; i < kept; ++i) candidate += chars[i];
+        candidate += "\xE2\x80\xA6";
+        if (n == 0 || m.measure_styled(px, bold, candidate) <= limit) return {candidate, true};
+    }
+}
+
+TEST(TextMetrics, TruncateGivesWhatMeasuringEveryCandidateGives) {
+    const TextMetrics& m = metrics();
+    std::mt19937 rng(11);
+    const std::vector<std::string> pieces{"a", "W", " ", "\t", "\xC2\xA0", "\xC3\xA9", "\xE2\x80\xA6", "ij", ".",
+                                          "\xE2\x9C\x88", "\xFF", "Q", "  "};
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        for (int k = int(rng() % 30); k > 0; --k) text += pieces[rng() % pieces.size()];
+        const float px = std::array{9.0f, 12.0f, 13.5f, 18.0f}[rng() % 4];
+        const float full = m.measure(px, text);
+        // Limits at the exact widths of candidates hit the at-most edge.
+        const float limit = rng() % 2 ? full * float(rng() % 100) / 100.0f
+                                      : m.measure(px, text.substr(0, rng() % (text.size() + 1)) + "\xE2\x80\xA6");
+        const bool bold = rng() % 2;
+        SCOPED_TRACE(testing::Message() << "\"" << text << "\" " << px << " " << limit << " " << bold);
+        EXPECT_EQ(m.truncate_styled(text, limit, px, bold), remeasured(m, text, limit, px, bold));
+    }
+}
+
+TEST(TextMetrics, TruncateTakesTheCallingThreadsZoom) {
+    const TextMetrics& m = metrics();
+    vlk_ui::set_text_zoom(1.5f);
+    const std::string text = "A longer line of text to cut";
+    for (float limit : {40.0f, 80.0f, 120.0f, 400.0f})
+        EXPECT_EQ(m.truncate(text, limit, vlk_ui::TextSize{12}), m.truncate_styled(text, limit, 18, false));
+    EXPECT_NE(m.truncate(text, 80, vlk_ui::TextSize{12}), m.truncate_styled(text, 80, 12, false));
+    vlk_ui::set_text_zoom(1.0f);
+}
+
+TEST(TextMetrics, LoadNamesTheFileThatFailed) {
+    vorlix_testing::TempDir dir;
+    vorlix_testing::ScopedEnv env;
+    env.set("VLK_ASSETS_DIR", dir.path().string());
+    fs::create_directories(dir / "fonts");
+
+    auto missing = TextMetrics::load();
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), (dir / "fonts/DejaVuSans.ttf").string() + ": No such file or directory");
+
+    fs::copy_file(fs::path(VLK_BUILD_ASSETS_DIR) / "fonts/DejaVuSans.ttf", dir / "fonts/DejaVuSans.ttf");
+    auto no_bold = TextMetrics::load();
+    ASSERT_FALSE(no_bold);
+    EXPECT_EQ(no_bold.error(), (dir / "fonts/DejaVuSans-Bold.ttf").string() + ": No such file or directory");
+
+    vorlix_testing::write_file(dir / "fonts/DejaVuSans-Bold.ttf", "not a face");
+    auto bad_bold = TextMetrics::load();
+    ASSERT_FALSE(bad_bold);
+    EXPECT_EQ(bad_bold.error(), (dir / "fonts/DejaVuSans-Bold.ttf").string() + ": InvalidFont");
+
+    fs::copy_file(fs::path(VLK_BUILD_ASSETS_DIR) / "fonts/DejaVuSans-Bold.ttf", dir / "fonts/DejaVuSans-Bold.ttf",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_TRUE(TextMetrics::load());
+}
+
+}  // namespace
