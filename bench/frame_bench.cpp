@@ -322,7 +322,7 @@ std::vector<std::uint8_t> png_pixels(const std::filesystem::path& path) {
 
 int main(int argc, char** argv) {
     const vorlix_bench::Options opts = vorlix_bench::options(argc, argv);
-    if (!std::getenv("VLK_ASSETS_DIR")) set_assets_dir(VLK_BUILD_ASSETS_DIR);
+    if (const char* v = std::getenv("VLK_ASSETS_DIR"); !v || !*v) set_assets_dir(VLK_BUILD_ASSETS_DIR);
     small_run = opts.small;
     if (argc == 3) {
         const std::string side = argv[1];

@@ -4,7 +4,7 @@
 // Then truncate, whose method re-measures every candidate, on texts of growing length up
 // to 10,000 characters, to show where its square cost starts to hurt.
 //
-//   text_metrics_bench [rounds]
+//   text_metrics_bench [--rounds N] [--small]
 
 #include <fmt/format.h>
 #include <ft2build.h>
@@ -25,6 +25,8 @@
 #include "vlk_platform/text.hpp"
 #include "vlk_platform/utf8.hpp"
 #include "vlk_ui/text.hpp"
+
+#include "compare.hpp"
 
 namespace {
 
@@ -177,14 +179,16 @@ void race(const char* what, int rounds, double mb, const std::function<void()>& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    const vorlix_bench::Options opts = vorlix_bench::options(argc, argv);
+    const int rounds = std::max(1, opts.small ? 1 : opts.rounds);
+    if (const char* v = std::getenv("VLK_ASSETS_DIR"); !v || !*v) vlk_graphics::set_assets_dir(VLK_BUILD_ASSETS_DIR);
     auto metrics = vlk_ui::TextMetrics::load();
     if (!metrics) die(metrics.error());
     const auto face_bytes = vlk_platform::read_file(vlk_graphics::resolve_asset(vlk_graphics::REGULAR_FACE));
     if (!face_bytes) die(face_bytes.error());
     const FreeTypeFace ft(*face_bytes);
 
-    const std::string text = mixed_latin(1 << 20);
+    const std::string text = mixed_latin(opts.small ? 1 << 16 : 1 << 20);
     const double mb = double(text.size()) / (1 << 20);
     const float ours = metrics->measure(PX, text), theirs = ft.measure(PX, text);
     fmt::print("{} bytes of mixed Latin text at {} px: width {:.1f} (TextMetrics), {:.1f} (FreeType)\n", text.size(),
@@ -202,6 +206,7 @@ int main(int argc, char** argv) {
     const int runs = std::min(rounds, 3);
     fmt::print("truncate to 100 units, best of {} runs:\n", runs);
     for (std::size_t n : {100, 500, 1000, 2000, 5000, 10000}) {
+        if (opts.small && n > 1000) break;
         std::string cut;
         std::size_t chars = 0;
         for (std::size_t i = 0; i < text.size() && chars < n; ++chars) {

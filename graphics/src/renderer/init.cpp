@@ -131,7 +131,7 @@ namespace {
 void adopt_adapter_facts(Renderer& r, const GpuFacts& facts, const gpu::Adapter& adapter) {
     r.software = facts.device_type(adapter) == gpu::DeviceType::Cpu;
     r.view_formats_ok = (facts.downlevel_flags(adapter) & gpu::DownlevelFlags::VIEW_FORMATS) != 0;
-    r.readback_timeout = r.software ? std::chrono::milliseconds(120'000) : std::chrono::milliseconds(5'000);
+    r.readback_timeout = capture_timeout_for(r.software);
 }
 
 }  // namespace
