@@ -11,12 +11,11 @@
 #include <thread>
 
 #include "support/scripted_facts.hpp"
+#include "support/window_fixture.hpp"
 #include "vlk_graphics/capture.hpp"
 #include "vlk_graphics/log.hpp"
 #include "vlk_graphics/renderer/renderer.hpp"
 #include "vlk_graphics/texture.hpp"
-#include "vlk_platform/env.hpp"
-#include "vorlix_testing/scoped_env.hpp"
 #include "vorlix_testing/temp_dir.hpp"
 
 namespace {
@@ -28,18 +27,9 @@ using P = gpu::PresentMode;
 
 constexpr const char* FRAME = "vlk_graphics::renderer::frame";
 
-class FrameWindow : public ::testing::Test {
+class FrameWindow : public WindowTest {
 protected:
-    void SetUp() override {
-        if (!vlk_platform::env_set("DISPLAY")) {
-            if (vlk_platform::env_set("VORLIX_REQUIRE_GPU")) FAIL() << "no X display: run this test under xvfb-run";
-            GTEST_SKIP() << "no X display";
-        }
-        env.set("VLK_ASSETS_DIR", VLK_BUILD_ASSETS_DIR);
-        auto made = gpu::Window::create("frame test", 64, 48, false);
-        ASSERT_TRUE(made.ok()) << made.error();
-        window = *made;
-    }
+    FrameWindow() : WindowTest("frame test") {}
 
     Renderer make() {
         auto made = Renderer::create(window, facts);
@@ -47,8 +37,6 @@ protected:
         return std::get<Renderer>(std::move(made));
     }
 
-    vorlix_testing::ScopedEnv env;
-    std::shared_ptr<gpu::Window> window;
     std::shared_ptr<ScriptedFacts> facts = std::make_shared<ScriptedFacts>();
 };
 

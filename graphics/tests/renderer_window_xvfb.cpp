@@ -6,10 +6,9 @@
 #include <memory>
 
 #include "support/scripted_facts.hpp"
+#include "support/window_fixture.hpp"
 #include "vlk_graphics/log.hpp"
 #include "vlk_graphics/renderer/renderer.hpp"
-#include "vlk_platform/env.hpp"
-#include "vorlix_testing/scoped_env.hpp"
 
 namespace {
 
@@ -18,18 +17,9 @@ using namespace vlk_graphics_test;
 
 constexpr const char* INIT = "vlk_graphics::renderer::init";
 
-class RendererWindow : public ::testing::Test {
+class RendererWindow : public WindowTest {
 protected:
-    void SetUp() override {
-        if (!vlk_platform::env_set("DISPLAY")) {
-            if (vlk_platform::env_set("VORLIX_REQUIRE_GPU")) FAIL() << "no X display: run this test under xvfb-run";
-            GTEST_SKIP() << "no X display";
-        }
-        env.set("VLK_ASSETS_DIR", VLK_BUILD_ASSETS_DIR);
-        auto made = gpu::Window::create("renderer test", 64, 48, false);
-        ASSERT_TRUE(made.ok()) << made.error();
-        window = *made;
-    }
+    RendererWindow() : WindowTest("renderer test") {}
 
     std::vector<log::Event> warnings(const log::Capture& capture) const {
         std::vector<log::Event> out;
@@ -38,9 +28,6 @@ protected:
         }
         return out;
     }
-
-    vorlix_testing::ScopedEnv env;
-    std::shared_ptr<gpu::Window> window;
 };
 
 TEST_F(RendererWindow, AutoOnTheWindow) {
