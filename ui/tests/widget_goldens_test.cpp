@@ -368,6 +368,10 @@ protected:
         }
     }
 
+    // The driver's threads end with the renderer while the test program still runs, not
+    // among the static destructors that the leak check at exit runs beside.
+    static void TearDownTestSuite() { renderer_.reset(); }
+
     static inline std::unique_ptr<vlk_graphics::Renderer> renderer_;
 };
 

@@ -89,6 +89,10 @@ protected:
     // w x h target over a dark backdrop, and read back.
     vlk_graphics_test::Picture draw(std::uint32_t w, std::uint32_t h);
 
+    // The driver's threads end with the renderer while the test program still runs, not
+    // among the static destructors that the leak check at exit runs beside.
+    static void TearDownTestSuite() { renderer_.reset(); }
+
     static inline std::unique_ptr<vlk_graphics::Renderer> renderer_;
     vlk_ui::Theme theme = test_theme();
     RecordingPainter painter;
