@@ -34,6 +34,15 @@ std::filesystem::path artifact_dir() {
 
 bool gpu_required() { return vlk_platform::env_set("VORLIX_REQUIRE_GPU").has_value(); }
 
+// The window's app over the recorder's effects, with pictures really uploaded.
+auto app_factory(launcher_test::Window& w) {
+    return [&w](ImGuiContext& context) {
+        auto effects = launcher_test::effects_for(w.recorder);
+        effects.upload_texture = launcher::real_effects().upload_texture;
+        return launcher::LauncherApp::make(context, effects, {w.exe_dir(), w.install_dir()});
+    };
+}
+
 // Mesa loads its driver and GLX vendor library with dlopen and unloads them when
 // the display closes; their allocations would then be reported from an unknown
 // module, out of reach of the leak suppressions. Kept loaded, they stay named.
@@ -58,11 +67,7 @@ TEST(Window, OpensWithTitleAndSizeAndDrawsTheFrame) {
     std::vector<std::uint8_t> shot;
     int shot_w = 0, shot_h = 0;
     int frames = 0;
-    auto factory = [&](ImGuiContext& context) {
-        auto effects = launcher_test::effects_for(w.recorder);
-        effects.upload_texture = launcher::real_effects().upload_texture;
-        return launcher::LauncherApp::make(context, effects, {w.exe_dir(), w.install_dir()});
-    };
+    auto factory = app_factory(w);
     auto hook = [&](launcher::LauncherApp& app, const launcher::shell::Frame& frame) {
         ++frames;
         if (frames == 3) {
@@ -138,11 +143,7 @@ TEST(Window, NotesInEveryScriptAndALongStatus) {
     int shot_w = 0, shot_h = 0;
     int frames = 0;
     launcher::theme::Rect check{};
-    auto factory = [&](ImGuiContext& context) {
-        auto effects = launcher_test::effects_for(w.recorder);
-        effects.upload_texture = launcher::real_effects().upload_texture;
-        return launcher::LauncherApp::make(context, effects, {w.exe_dir(), w.install_dir()});
-    };
+    auto factory = app_factory(w);
     auto hook = [&](launcher::LauncherApp& app, const launcher::shell::Frame& frame) {
         ++frames;
         if (frames == 3) {
