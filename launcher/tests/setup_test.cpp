@@ -10,7 +10,12 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -32,17 +37,45 @@ using vorlix_testing::write_file;
 
 using launcher::test_files::launcher_bytes;
 
-ino_t inode(const fs::path& p) {
+// The file's identity on its volume: the same for every name of one file.
+std::uint64_t file_id(const fs::path& p) {
+#ifdef _WIN32
+    const HANDLE h = CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    EXPECT_TRUE(ok) << p;
+    return (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+#else
     struct stat st {};
     EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
     return st.st_ino;
+#endif
 }
+
+// The system's text for a missing file, as the launcher's messages end with it.
+#ifdef _WIN32
+constexpr const char* missing_file_text = "File not found.";
+#else
+constexpr const char* missing_file_text = "No such file or directory";
+#endif
+
+// A PowerShell stand-in that makes both links, in the desktop folder it is handed
+// or else the system's.
+#ifdef _WIN32
+const std::string makes_links = "touch %VORLIX_LNK_DESKTOP%\\%VORLIX_LNK_LAUNCHER_NAME%\n"
+                                "touch %VORLIX_LNK_DESKTOP%\\%VORLIX_LNK_GAME_NAME%\n";
+#else
+const std::string makes_links = "d=${VORLIX_LNK_DESKTOP:-$XDG_DESKTOP_DIR}\n"
+                                ": > \"$d/$VORLIX_LNK_LAUNCHER_NAME\" && : > \"$d/$VORLIX_LNK_GAME_NAME\"\n";
+#endif
 
 const std::string powershell_args =
     "-NoProfile\n-NonInteractive\n-ExecutionPolicy\nBypass\n-Command\n" + std::string(shortcut_script) + "\n--\n";
 
 // An installed game in "game", the running launcher in "run", a desktop folder and
-// a PowerShell stand-in that succeeds unless told otherwise.
+// a PowerShell stand-in that makes the shortcuts unless told otherwise.
 class PostInstall : public ::testing::Test {
 public:
     TempDir dir;
@@ -55,7 +88,7 @@ public:
     void SetUp() override {
         write_file(game / "vorlix.exe", "game");
         fs::create_directories(desktop);
-        tools.add("powershell");
+        tools.add("powershell", makes_links);
     }
     std::optional<std::string> run(Version v, std::optional<fs::path> desk = std::nullopt) {
         return set_up(game, running, v, desk ? desk : desktop);
@@ -152,9 +185,9 @@ TEST_F(PostInstall, NeverCopiesTheRunningLauncherOntoItself) {
     fs::create_directory_symlink(game, dir / "alias");
     for (const fs::path& self : {copy, dir / "alias" / "launcher.exe", game / "." / "launcher.exe"}) {
         SCOPED_TRACE(self.string());
-        const ino_t before = inode(copy);
+        const auto before = file_id(copy);
         EXPECT_EQ(set_up(game, self, {0, 17, 5}, desktop), std::nullopt);
-        EXPECT_EQ(inode(copy), before);
+        EXPECT_EQ(file_id(copy), before);
         EXPECT_EQ(read_file(copy), launcher_bytes(std::nullopt, "self"));
         EXPECT_EQ(recorded(), self.string() + "\n");
         expect_no_temporary();
@@ -162,8 +195,6 @@ TEST_F(PostInstall, NeverCopiesTheRunningLauncherOntoItself) {
 }
 
 TEST_F(PostInstall, PowerShellGetsTheScriptTheVariablesAndNoConsole) {
-    const fs::path stdin_seen = dir / "stdin";
-    tools.add("powershell", "readlink /proc/$$/fd/0 > '" + stdin_seen.string() + "'");
     write_file(running, launcher_bytes("0.17.5"));
     ScopedEnv env;
     env.set("VLK_T_INHERITED", "yes");
@@ -193,8 +224,9 @@ TEST_F(PostInstall, PowerShellGetsTheScriptTheVariablesAndNoConsole) {
     EXPECT_NE(("\n" + child_env).find("\nVLK_T_INHERITED=yes\n"), std::string::npos);
     // Both output streams captured, no input.
     const std::string streams = tools.streams("powershell");
-    EXPECT_THAT(streams, ::testing::MatchesRegex("pipe:\\[[0-9]+\\]\npipe:\\[[0-9]+\\]\n"));
-    EXPECT_EQ(read_file(stdin_seen), "/dev/null\n");
+    const std::string pipe = StandIns::captured;
+    EXPECT_THAT(streams, ::testing::MatchesRegex(pipe + "\n" + pipe + "\n"));
+    EXPECT_EQ(tools.input("powershell"), std::string(StandIns::discarded) + "\n");
     EXPECT_EQ(read_file(game / "shortcuts.done"), "1\n");
 }
 
@@ -202,7 +234,14 @@ TEST_F(PostInstall, WithoutADesktopTheVariableIsRemovedForTheScript) {
     write_file(running, launcher_bytes("0.17.5"));
     ScopedEnv env;
     env.set("VORLIX_LNK_DESKTOP", "/somewhere/else");
+#ifdef _WIN32
+    // The system's desktop is the user's own: here only the script's call is looked at.
+    (void)set_up(game, running, {0, 17, 5});
+#else
+    env.set("XDG_DESKTOP_DIR", desktop.string());
     ASSERT_EQ(set_up(game, running, {0, 17, 5}), std::nullopt);
+    EXPECT_TRUE(fs::is_regular_file(desktop / "Vorlix.lnk"));
+#endif
     const std::string child_env = tools.environment("powershell");
     EXPECT_NE(child_env.find("VORLIX_LNK_GAME_DIR="), std::string::npos);
     EXPECT_EQ(child_env.find("VORLIX_LNK_DESKTOP"), std::string::npos);
@@ -231,27 +270,46 @@ TEST_F(PostInstall, FailuresOfTheShortcutStepAndTheRecords) {
         std::string want;
         bool done;  // "shortcuts.done" written
     };
+    const std::string no_launcher_link = "o PowerShell falhou: missing: " + (desktop / "Vorlix Launcher.lnk").string();
     const std::vector<Case> cases = {
+#ifdef _WIN32
+        {"script fails", "err   missing: C:\\Users\\p\\Desktop\\Vorlix.lnk  \nexit 1", {},
+         "o PowerShell falhou: missing: C:\\Users\\p\\Desktop\\Vorlix.lnk", false},
+        {"stderr not UTF-8", "err bad \377 byte\nexit 3", {}, "o PowerShell falhou: bad \xEF\xBF\xBD byte", false},
+        {"only standard error is the message", "out out\nexit 2", {}, "o PowerShell falhou: ", false},
+        {"done cannot be written", makes_links,
+         [](PostInstall& t, ScopedEnv&) { fs::create_directories(t.game / "shortcuts.done" / "in the way"); },
+         "não foi possível gravar shortcuts.done: Access denied.", false},
+        {"path cannot be written", makes_links,
+         [](PostInstall& t, ScopedEnv&) { fs::create_directory(t.game / "launcher.path"); },
+         "não foi possível gravar launcher.path: Access denied.", true},
+#else
         {"script fails", "printf '%s\\n' '  missing: C:\\Users\\p\\Desktop\\Vorlix.lnk  ' >&2; exit 1", {},
          "o PowerShell falhou: missing: C:\\Users\\p\\Desktop\\Vorlix.lnk", false},
         {"stderr not UTF-8", "printf 'bad \\377 byte\\n' >&2; exit 3", {},
          "o PowerShell falhou: bad \xEF\xBF\xBD byte", false},
         {"killed", "kill -9 $$", {}, "o PowerShell falhou: ", false},
         {"only standard error is the message", "echo out; exit 2", {}, "o PowerShell falhou: ", false},
-        {"no PowerShell", "", [](PostInstall& t, ScopedEnv& env) { env.set("PATH", (t.dir / "run").string()); },
-         "não foi possível abrir o PowerShell: No such file or directory", false},
-        {"done cannot be written", "",
+        {"done cannot be written", makes_links,
          [](PostInstall& t, ScopedEnv&) { fs::create_symlink(t.dir / "nowhere" / "x", t.game / "shortcuts.done"); },
          "não foi possível gravar shortcuts.done: No such file or directory", false},
-        {"path cannot be written", "", [](PostInstall& t, ScopedEnv&) { fs::create_directory(t.game / "launcher.path"); },
+        {"path cannot be written", makes_links,
+         [](PostInstall& t, ScopedEnv&) { fs::create_directory(t.game / "launcher.path"); },
          "não foi possível gravar launcher.path: Is a directory", true},
-        {"a copy failure wins over a script failure", "echo boom >&2; exit 1",
+#endif
+        {"no PowerShell", "", [](PostInstall& t, ScopedEnv&) { vlk_platform::use_tool_folder(t.dir / "run"); },
+         "não foi possível abrir o PowerShell: " + std::string(missing_file_text), false},
+        // A PowerShell that exits 0 without making the links (Wine's does so).
+        {"succeeds without the links", "", {}, no_launcher_link, false},
+        {"a copy failure wins over a script failure", "",
          [](PostInstall& t, ScopedEnv&) { fs::remove(t.running); },
-         "não foi possível copiar o launcher: No such file or directory", false},
+         "não foi possível copiar o launcher: " + std::string(missing_file_text), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(game);
+        fs::remove_all(desktop);
+        fs::create_directories(desktop);
         write_file(game / "vorlix.exe", "game");
         write_file(running, launcher_bytes("0.17.5"));
         StandIns case_tools;

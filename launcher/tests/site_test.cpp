@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "vlk_platform/process.hpp"
 #include "vorlix_testing/scoped_env.hpp"
 #include "vorlix_testing/stand_in.hpp"
 #include "vorlix_testing/temp_dir.hpp"
@@ -172,40 +173,52 @@ TEST(DiscordAppInstalled, AsksTheUserKeyThenTheMachineKey) {
     const std::string machine = "query\nHKCR\\discord\n--\n";
     const std::vector<Case> cases = {
         {"registered for the user", "exit 0\n", true, user},
+#ifdef _WIN32
+        {"registered for the machine only", "exit-if-arg 2 HKCU 1\nexit 0\n", true, user + machine},
+#else
         {"registered for the machine only", "case \"$2\" in HKCU*) exit 1;; esac\nexit 0\n", true, user + machine},
-        {"not registered", "exit 1\n", false, user + machine},
         {"killed", "kill -9 $$\n", false, user + machine},
+#endif
+        {"not registered", "exit 1\n", false, user + machine},
     };
     for (const auto& c : cases) {
         vorlix_testing::StandIns tools;
         tools.add("reg", c.behaviour);
         EXPECT_EQ(discord_app_installed(), c.installed) << c.name;
         EXPECT_EQ(tools.calls(), c.calls) << c.name;
-        EXPECT_EQ(tools.streams("reg"), "/dev/null\n/dev/null\n") << c.name;
+        const std::string null = vorlix_testing::StandIns::discarded;
+        EXPECT_EQ(tools.streams("reg"), null + "\n" + null + "\n") << c.name;
     }
 }
 
 TEST(DiscordAppInstalled, NoRegToolMeansNotRegistered) {
     TempDir empty;
-    ScopedEnv env;
-    env.set("PATH", empty.path().string());
+    vorlix_testing::StandIns tools;
+    vlk_platform::use_tool_folder(empty.path());
     EXPECT_FALSE(discord_app_installed());
 }
 
 TEST(OpenInBrowser, StartsTheDesktopsOpenerWithTheUrlAsOneArgument) {
+#ifdef _WIN32
+    const std::string opener = "rundll32";
+    const std::string first = "url.dll,FileProtocolHandler\n";
+#else
+    const std::string opener = "xdg-open";
+    const std::string first;
+#endif
     vorlix_testing::StandIns tools;
-    tools.add("xdg-open");
+    tools.add(opener);
     ScopedEnv env;
     env.set("VLK_T_INHERITED", "yes");
-    const std::string url = "https://a.example/x?y=1;z=$HOME `id` *";
+    const std::string url = "https://a.example/x?y=1;z=$HOME `id` * \"q\" a\\\\\"b %PATH%";
     ASSERT_TRUE(open_in_browser(url));
-    const std::string want = url + "\n--\n";
+    const std::string want = first + url + "\n--\n";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (tools.calls() != want && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(tools.calls(), want);
-    EXPECT_NE(("\n" + tools.environment("xdg-open")).find("\nVLK_T_INHERITED=yes\n"), std::string::npos);
+    EXPECT_NE(("\n" + tools.environment(opener)).find("\nVLK_T_INHERITED=yes\n"), std::string::npos);
 }
 
 TEST(OpenInBrowser, WindowsStartsRundll32sUrlHandler) {
@@ -222,7 +235,38 @@ TEST(OpenInBrowser, WindowsStartsRundll32sUrlHandler) {
 
 TEST(OpenInBrowser, FalseWhenTheHandlerCannotStart) {
     TempDir empty;
+    vorlix_testing::StandIns tools;
+    vlk_platform::use_tool_folder(empty.path());
     ScopedEnv env;
     env.set("PATH", empty.path().string());
     EXPECT_FALSE(open_in_browser("https://a.example"));
 }
+
+#ifdef _WIN32
+// The system's own reg.exe, started by its full path in the system folder, asked
+// about the registry this user really has.
+TEST(DiscordAppInstalled, AsksTheSystemsRegistryThroughItsOwnReg) {
+    const std::string reg = vlk_platform::system_tool("reg");
+    std::string lower = reg;
+    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_TRUE(fs::path(reg).is_absolute()) << reg;
+    EXPECT_TRUE(lower.ends_with("\\system32\\reg.exe")) << reg;
+
+    auto run_reg = [&](std::vector<std::string> args) {
+        vlk_platform::Command c;
+        c.program = reg;
+        c.args = std::move(args);
+        c.out = vlk_platform::Output::Discard;
+        c.err = vlk_platform::Output::Discard;
+        const auto done = vlk_platform::run_wait(c);
+        ASSERT_TRUE(done.ok()) << done.error();
+        ASSERT_EQ(done->code, 0);
+    };
+    const std::string key = "HKCU\\Software\\Classes\\discord";
+    EXPECT_FALSE(discord_app_installed());
+    run_reg({"add", key, "/f"});
+    EXPECT_TRUE(discord_app_installed());
+    run_reg({"delete", key, "/f"});
+    EXPECT_FALSE(discord_app_installed());
+}
+#endif

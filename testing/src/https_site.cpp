@@ -9,6 +9,10 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,6 +21,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <list>
 #include <map>
 #include <mutex>
@@ -156,14 +162,62 @@ std::string to_pem(X509* cert) {
     return pem;
 }
 
-int listen_local(int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) fail("cannot make a socket");
+// The few socket calls that differ between Winsock and POSIX. Sockets are never
+// inherited by the programs that tests start.
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket no_socket = INVALID_SOCKET;
+constexpr int send_flags = 0;
+void close_socket(Socket s) { ::closesocket(s); }
+int poll_sockets(pollfd* fds, unsigned long n, int timeout_ms) { return ::WSAPoll(fds, n, timeout_ms); }
+Socket new_socket() {
+    static const bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) fail("cannot start Winsock");
+    return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+}
+Socket accept_socket(Socket listener) {
+    const Socket s = ::accept(listener, nullptr, nullptr);
+    if (s != no_socket) ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    return s;
+}
+void set_timeouts(Socket s, int seconds) {
+    const DWORD ms = static_cast<DWORD>(seconds) * 1000;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+}
+bool interrupted() { return false; }
+#else
+using Socket = int;
+constexpr Socket no_socket = -1;
+constexpr int send_flags = MSG_NOSIGNAL;
+void close_socket(Socket s) { ::close(s); }
+int poll_sockets(pollfd* fds, nfds_t n, int timeout_ms) { return ::poll(fds, n, timeout_ms); }
+Socket new_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+Socket accept_socket(Socket listener) { return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+void set_timeouts(Socket s, int seconds) {
+    const timeval limit{seconds, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+bool interrupted() { return errno == EINTR; }
+#endif
+
+Socket listen_local(int& port) {
+    const Socket fd = new_socket();
+    if (fd == no_socket) fail("cannot make a socket");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     socklen_t len = sizeof addr;
+    // Windows would let another socket take the same port; exclusive use refuses that.
+#ifdef _WIN32
+    const BOOL exclusive = TRUE;
+    ::setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+#endif
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
         fail("cannot listen on 127.0.0.1");
@@ -197,8 +251,8 @@ constexpr auto idle_limit = std::chrono::seconds(10);
 struct HttpsSite::State {
     std::string ca_pem;
     std::unique_ptr<SSL_CTX, CtxFree> ctx;
-    int tls_fd = -1;
-    int http_fd = -1;
+    Socket tls_fd = no_socket;
+    Socket http_fd = no_socket;
     int tls_port = 0;
     int http_port = 0;
     std::atomic<bool> stop{false};
@@ -215,7 +269,7 @@ struct HttpsSite::State {
     std::thread acceptor;
 
     void accept_loop();
-    void serve_connection(int fd, bool tls);
+    void serve_connection(Socket fd, bool tls);
 };
 
 namespace {
@@ -224,7 +278,7 @@ namespace {
 // the site stops.
 class Conn {
 public:
-    Conn(int fd, SSL* ssl, const std::atomic<bool>& stop) : fd_(fd), ssl_(ssl), stop_(stop) {}
+    Conn(Socket fd, SSL* ssl, const std::atomic<bool>& stop) : fd_(fd), ssl_(ssl), stop_(stop) {}
     // Ends the connection without TLS's closing message.
     void drop() { clean_ = false; }
 
@@ -233,7 +287,7 @@ public:
             if (clean_) SSL_shutdown(ssl_);
             SSL_free(ssl_);
         }
-        ::close(fd_);
+        close_socket(fd_);
     }
 
     // Waits until the peer sent something or went away; false when the site stops
@@ -243,9 +297,9 @@ public:
         const auto until = std::chrono::steady_clock::now() + limit;
         while (!stop_.load()) {
             pollfd p{fd_, POLLIN, 0};
-            const int r = ::poll(&p, 1, static_cast<int>(poll_step.count()));
+            const int r = poll_sockets(&p, 1, static_cast<int>(poll_step.count()));
             if (r > 0) return true;
-            if (r < 0 && errno != EINTR) return false;
+            if (r < 0 && !interrupted()) return false;
             if (std::chrono::steady_clock::now() > until) return false;
         }
         return false;
@@ -264,7 +318,7 @@ public:
             if (SSL_read_ex(ssl_, buf, len, &got) == 1) return static_cast<long>(got);
             return SSL_get_error(ssl_, 0) == SSL_ERROR_ZERO_RETURN ? 0 : -1;
         }
-        const ssize_t got = ::recv(fd_, buf, len, 0);
+        const auto got = ::recv(fd_, buf, static_cast<int>(std::min<std::size_t>(len, 1 << 30)), 0);
         return got < 0 ? -1 : static_cast<long>(got);
     }
 
@@ -276,7 +330,8 @@ public:
                 if (SSL_write_ex(ssl_, data.data(), data.size(), &put) != 1) return fail_write();
                 data.remove_prefix(put);
             } else {
-                const ssize_t put = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+                const auto put = ::send(fd_, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 30)),
+                                        send_flags);
                 if (put <= 0) return fail_write();
                 data.remove_prefix(static_cast<std::size_t>(put));
             }
@@ -289,7 +344,7 @@ private:
         clean_ = false;
         return false;
     }
-    int fd_;
+    Socket fd_;
     SSL* ssl_;
     const std::atomic<bool>& stop_;
     bool clean_ = true;
@@ -338,20 +393,15 @@ bool send_body(Conn& conn, const Reply& reply) {
         return conn.write(size_line) && conn.write(bytes) && conn.write("\r\n");
     };
     if (!reply.file.empty()) {
-        std::FILE* f = std::fopen(reply.file.c_str(), "rb");
+        std::ifstream f(reply.file, std::ios::binary);
         if (!f) return false;
         std::string buf(piece, '\0');
-        bool ok = true;
         for (;;) {
-            const std::size_t got = std::fread(buf.data(), 1, buf.size(), f);
+            f.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+            const auto got = static_cast<std::size_t>(f.gcount());
             if (got == 0) break;
-            if (!send_piece(std::string_view(buf.data(), got))) {
-                ok = false;
-                break;
-            }
+            if (!send_piece(std::string_view(buf.data(), got))) return false;
         }
-        std::fclose(f);
-        if (!ok) return false;
     } else if (reply.trickle) {
         for (char c : reply.body) {
             if (!send_piece(std::string_view(&c, 1))) return false;
@@ -379,13 +429,14 @@ bool send_body(Conn& conn, const Reply& reply) {
 
 }  // namespace
 
-void HttpsSite::State::serve_connection(int fd, bool tls) {
+void HttpsSite::State::serve_connection(Socket fd, bool tls) {
     SSL* ssl = nullptr;
     if (tls) {
         ssl = SSL_new(ctx.get());
-        if (!ssl || SSL_set_fd(ssl, fd) != 1) {
+        // OpenSSL takes a Windows socket handle as an int too.
+        if (!ssl || SSL_set_fd(ssl, static_cast<int>(fd)) != 1) {
             SSL_free(ssl);
-            ::close(fd);
+            close_socket(fd);
             return;
         }
     }
@@ -453,7 +504,7 @@ void HttpsSite::State::serve_connection(int fd, bool tls) {
 void HttpsSite::State::accept_loop() {
     while (!stop.load()) {
         pollfd fds[2] = {{tls_fd, POLLIN, 0}, {http_fd, POLLIN, 0}};
-        const int r = ::poll(fds, 2, static_cast<int>(poll_step.count()));
+        const int r = poll_sockets(fds, 2, static_cast<int>(poll_step.count()));
         for (auto it = workers.begin(); it != workers.end();) {
             if (it->done.load()) {
                 it->thread.join();
@@ -465,18 +516,16 @@ void HttpsSite::State::accept_loop() {
         if (r <= 0) continue;
         for (int i = 0; i < 2; ++i) {
             if (!(fds[i].revents & POLLIN)) continue;
-            const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
+            const Socket fd = accept_socket(fds[i].fd);
+            if (fd == no_socket) continue;
             if (workers.size() >= max_connections) {
-                ::close(fd);
+                close_socket(fd);
                 continue;
             }
             const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
             // A backstop for a peer that stops half-way through a TLS record.
-            const timeval limit{10, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            set_timeouts(fd, 10);
             auto& w = workers.emplace_back();
             const bool tls = i == 0;
             try {
@@ -486,7 +535,7 @@ void HttpsSite::State::accept_loop() {
                 });
             } catch (const std::system_error&) {
                 workers.pop_back();
-                ::close(fd);
+                close_socket(fd);
             }
         }
     }
@@ -495,8 +544,10 @@ void HttpsSite::State::accept_loop() {
 }
 
 HttpsSite::HttpsSite() : state_(std::make_unique<State>()) {
+#ifndef _WIN32
     // A client that hangs up mid-body must not end the test process.
     ::signal(SIGPIPE, SIG_IGN);
+#endif
 
     Pkey ca_key = make_key();
     Cert ca = make_cert(ca_key.get(), "Vorlix test CA", nullptr, nullptr, true);
@@ -518,8 +569,8 @@ HttpsSite::HttpsSite() : state_(std::make_unique<State>()) {
 HttpsSite::~HttpsSite() {
     state_->stop.store(true);
     state_->acceptor.join();
-    ::close(state_->tls_fd);
-    ::close(state_->http_fd);
+    close_socket(state_->tls_fd);
+    close_socket(state_->http_fd);
 }
 
 std::string HttpsSite::url(std::string_view path) const {

@@ -2,40 +2,39 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "vlk_platform/env.hpp"
+#include "vlk_platform/path_text.hpp"
 #include "vorlix_testing/temp_dir.hpp"
 
 namespace vorlix_testing {
 
+#ifdef _WIN32
+constexpr char path_separator = ';';
+#else
+constexpr char path_separator = ':';
+#endif
+
 ScopedEnv::~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-        if (it->second) {
-            ::setenv(it->first.c_str(), it->second->c_str(), 1);
-        } else {
-            ::unsetenv(it->first.c_str());
-        }
-    }
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) (void)vlk_platform::put_env(it->first, it->second);
 }
 
-void ScopedEnv::save(const std::string& name) {
-    const char* old = std::getenv(name.c_str());
-    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-}
+void ScopedEnv::save(const std::string& name) { saved_.emplace_back(name, vlk_platform::env_var(name)); }
 
 void ScopedEnv::set(const std::string& name, const std::string& value) {
     save(name);
-    ASSERT_EQ(::setenv(name.c_str(), value.c_str(), 1), 0) << name;
+    const auto done = vlk_platform::put_env(name, value);
+    ASSERT_TRUE(done) << name << ": " << done.error();
 }
 
 void ScopedEnv::unset(const std::string& name) {
     save(name);
-    ASSERT_EQ(::unsetenv(name.c_str()), 0) << name;
+    const auto done = vlk_platform::put_env(name, std::nullopt);
+    ASSERT_TRUE(done) << name << ": " << done.error();
 }
 
 void ScopedEnv::prepend_path(const std::filesystem::path& folder) {
-    const char* old = std::getenv("PATH");
-    set("PATH", folder.string() + (old && *old ? std::string(":") + old : std::string()));
+    const auto old = vlk_platform::env_var("PATH");
+    set("PATH", vlk_platform::utf8_of(folder) + (old && !old->empty() ? path_separator + *old : std::string()));
 }
 
 void write_script(const std::filesystem::path& path, std::string_view text) {

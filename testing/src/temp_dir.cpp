@@ -4,29 +4,41 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <system_error>
 
 namespace vorlix_testing {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorlix-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        ADD_FAILURE() << "cannot make a temporary folder";
-        std::abort();
+    // A random name, taken only when creating the folder succeeds: nobody else
+    // can have made it first.
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const char* letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::error_code ec;
+    const auto base = std::filesystem::temp_directory_path(ec);
+    for (int attempt = 0; !ec && attempt < 100; ++attempt) {
+        std::string name = "vorlix-test-";
+        for (int i = 0; i < 10; ++i) name += letters[random() % 36];
+        if (std::filesystem::create_directory(base / name, ec)) {
+            path_ = base / name;
+            return;
+        }
     }
-    path_ = pattern;
+    ADD_FAILURE() << "cannot make a temporary folder" << (ec ? ": " + ec.message() : std::string());
+    std::abort();
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
-    // Tests may leave folders without write permission behind; give it back first.
+    // Tests may leave folders without write permission and read-only files behind;
+    // give them back first.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec)) {
-            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                         std::filesystem::perm_options::add, ec);
-        }
+        if (it->is_symlink(ec)) continue;
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
     }
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);

@@ -29,7 +29,7 @@ private:
 };
 
 // Writes an executable script (its first line names its interpreter), for stand-ins
-// of the programs that the code under test starts.
+// of the programs that the code under test starts. Windows runs no such script.
 void write_script(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace vorlix_testing
