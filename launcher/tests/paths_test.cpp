@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vlk_platform/path_text.hpp"
+#include "vlk_platform/process.hpp"
 #include "vorlix_testing/scoped_env.hpp"
 #include "vorlix_testing/temp_dir.hpp"
 
@@ -27,7 +29,12 @@ TEST(InstallDir, FollowsTheRulesInOrder) {
         {"a folder named vorlix.exe counts", std::nullopt, "/local", "vorlix.exe", true, "EXE"},
         {"other files beside do not", std::nullopt, " /local\t", "launcher.exe", false, "/local/Vorlix"},
         {"LOCALAPPDATA of blanks", std::nullopt, " \t ", nullptr, false, "EXE/Vorlix"},
+        {"LOCALAPPDATA of a user with accents", std::nullopt, "/Users/Jos\u00e9 \u00d1\u00fa\u00f1ez/AppData/Local",
+         nullptr, false, "/Users/Jos\u00e9 \u00d1\u00fa\u00f1ez/AppData/Local/Vorlix"},
+#ifndef _WIN32
+        // Windows hands environment values over as UTF-16: they are always text.
         {"LOCALAPPDATA not UTF-8", std::nullopt, "/l\xFF", nullptr, false, "EXE/Vorlix"},
+#endif
         {"nothing at all", std::nullopt, std::nullopt, nullptr, false, "EXE/Vorlix"},
     };
     for (const auto& c : cases) {
@@ -39,8 +46,8 @@ TEST(InstallDir, FollowsTheRulesInOrder) {
             if (c.beside_is_folder) fs::create_directory(exe / c.beside_exe); else write_file(exe / c.beside_exe, "");
         }
         std::string want = c.want;
-        if (want.starts_with("EXE")) want = exe.path().string() + want.substr(3);
-        EXPECT_EQ(paths::install_dir_for(exe.path()), fs::path(want)) << c.name;
+        if (want.starts_with("EXE")) want = vlk_platform::utf8_of(exe.path()) + want.substr(3);
+        EXPECT_EQ(paths::install_dir_for(exe.path()), vlk_platform::path_from_utf8(want)) << c.name;
         EXPECT_FALSE(fs::exists(exe / "Vorlix")) << c.name << ": the folder is not created";
     }
 }
@@ -50,7 +57,7 @@ TEST(InstallDir, UsesTheRunningExecutablesFolder) {
     env.unset("VORLIX_INSTALL_DIR");
     env.unset("LOCALAPPDATA");
     const fs::path exe_folder = paths::exe_dir();
-    EXPECT_TRUE(fs::exists(exe_folder / "launcher_paths_test"));
+    EXPECT_TRUE(fs::exists(exe_folder / vlk_platform::current_exe()->filename()));
     EXPECT_EQ(paths::install_dir(), exe_folder / "Vorlix");
     env.set("VORLIX_INSTALL_DIR", "/somewhere");
     EXPECT_EQ(paths::install_dir(), fs::path("/somewhere"));

@@ -1,6 +1,7 @@
 #include "selfupdate.hpp"
 #include "shortcuts.hpp"
 
+#include <vlk_platform/path_text.hpp>
 #include <vlk_platform/process.hpp>
 #include <vorlix_testing/scoped_env.hpp>
 #include <vorlix_testing/stand_in.hpp>
@@ -245,6 +246,30 @@ TEST_F(PostInstall, WithoutADesktopTheVariableIsRemovedForTheScript) {
     const std::string child_env = tools.environment("powershell");
     EXPECT_NE(child_env.find("VORLIX_LNK_GAME_DIR="), std::string::npos);
     EXPECT_EQ(child_env.find("VORLIX_LNK_DESKTOP"), std::string::npos);
+}
+
+TEST_F(PostInstall, FoldersWithAccentsReachTheScriptAsTheyAre) {
+    using vlk_platform::path_from_utf8;
+    using vlk_platform::utf8_of;
+    const fs::path accented_game = dir.path() / path_from_utf8("Jogos de Jos\u00e9 \u00d1\u00fa\u00f1ez");
+    const fs::path accented_desktop = dir.path() / path_from_utf8("\u00c1rea de Trabalho");
+    write_file(accented_game / "vorlix.exe", "game");
+    fs::create_directories(accented_desktop);
+    write_file(running, launcher_bytes("0.17.5"));
+
+    ASSERT_EQ(set_up(accented_game, running, {0, 17, 5}, accented_desktop), std::nullopt);
+
+    const std::string child_env = "\n" + tools.environment("powershell");
+    for (const std::string line : {"VORLIX_LNK_GAME_DIR=" + utf8_of(accented_game),
+                                   "VORLIX_LNK_GAME=" + utf8_of(accented_game / "vorlix.exe"),
+                                   "VORLIX_LNK_LAUNCHER=" + utf8_of(accented_game / "launcher.exe"),
+                                   "VORLIX_LNK_DESKTOP=" + utf8_of(accented_desktop)}) {
+        EXPECT_NE(child_env.find("\n" + line + "\n"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(fs::is_regular_file(accented_desktop / "Vorlix Launcher.lnk"));
+    EXPECT_TRUE(fs::is_regular_file(accented_desktop / "Vorlix.lnk"));
+    EXPECT_EQ(read_file(accented_game / "launcher.path"), utf8_of(accented_game / "launcher.exe") + "\n");
+    EXPECT_EQ(read_file(accented_game / "shortcuts.done"), "1\n");
 }
 
 TEST_F(PostInstall, ShortcutsAreMadeOnceWhateverStandsAtTheDoneName) {

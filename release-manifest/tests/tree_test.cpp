@@ -1,7 +1,10 @@
 #include "release_manifest/tree.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <sstream>
@@ -102,6 +105,9 @@ TEST(VerifyTree, FindsTheFirstFault) {
              fs::create_directory(t.at("data/two.txt"));
          },
          "data/two.txt is missing from the bundle"},
+#ifndef _WIN32
+        // Linux only: links (Wine makes none), FIFOs, permission bits and names
+        // differing only in case, which are one name on Windows.
         {"broken link", [](Tree& t) {
              fs::remove(t.at("data/two.txt"));
              fs::create_symlink("nowhere", t.at("data/two.txt"));
@@ -113,6 +119,26 @@ TEST(VerifyTree, FindsTheFirstFault) {
              ASSERT_EQ(mkfifo(t.at("data/two.txt").c_str(), 0600), 0);
          },
          "data/two.txt is missing from the bundle"},
+        {"unreadable file",
+         [](Tree& t) { fs::permissions(t.at("data/two.txt"), fs::perms::none); },
+         "data/two.txt does not match the manifest", true},
+        {"name differing in case", [](Tree& t) { write_file(t.at("Vorlix.exe"), "game"); },
+         "Vorlix.exe is in the bundle but not in the manifest"},
+        {"link as an unlisted entry", [](Tree& t) { fs::create_symlink("vorlix.exe", t.at("shortcut")); },
+         "shortcut is in the bundle but not in the manifest"},
+        {"FIFO as an unlisted entry", [](Tree& t) { ASSERT_EQ(mkfifo(t.at("pipe").c_str(), 0600), 0); },
+         "pipe is in the bundle but not in the manifest"},
+        {"unreadable folder",
+         [](Tree& t) {
+             fs::create_directory(t.at("locked"));
+             fs::permissions(t.at("locked"), fs::perms::none);
+         },
+         "cannot read the bundle: Permission denied", true},
+#else
+        // A file of another case's name is the listed file itself on Windows.
+        {"name differing in case", [](Tree& t) { write_file(t.at("Vorlix.exe"), "gamE"); },
+         "vorlix.exe does not match the manifest"},
+#endif
         {"wrong size", [](Tree& t) { write_file(t.at("data/two.txt"), "three"); }, "data/two.txt does not match the manifest"},
         {"same size, other content", [](Tree& t) { write_file(t.at("data/two.txt"), "tw0"); },
          "data/two.txt does not match the manifest"},
@@ -128,29 +154,16 @@ TEST(VerifyTree, FindsTheFirstFault) {
              write_file(t.at("vorlix.exe"), "gamE");
          },
          "data/maps/one.bin is missing from the bundle"},
-        {"unreadable file",
-         [](Tree& t) { fs::permissions(t.at("data/two.txt"), fs::perms::none); },
-         "data/two.txt does not match the manifest", true},
         {"extra file in a subfolder", [](Tree& t) { write_file(t.at("data/maps/extra.bin"), "x"); },
          "data/maps/extra.bin is in the bundle but not in the manifest"},
         {"extra empty folder", [](Tree& t) { fs::create_directories(t.at("empty/deeper")); }, "ok"},
-        {"name differing in case", [](Tree& t) { write_file(t.at("Vorlix.exe"), "game"); },
-         "Vorlix.exe is in the bundle but not in the manifest"},
-        {"link as an unlisted entry", [](Tree& t) { fs::create_symlink("vorlix.exe", t.at("shortcut")); },
-         "shortcut is in the bundle but not in the manifest"},
-        {"FIFO as an unlisted entry", [](Tree& t) { ASSERT_EQ(mkfifo(t.at("pipe").c_str(), 0600), 0); },
-         "pipe is in the bundle but not in the manifest"},
-        {"unreadable folder",
-         [](Tree& t) {
-             fs::create_directory(t.at("locked"));
-             fs::permissions(t.at("locked"), fs::perms::none);
-         },
-         "cannot read the bundle: Permission denied", true},
     };
     // Hashed on one thread and on one thread per file: the verdict is the same.
     for (unsigned threads : {1u, 3u}) {
         for (const auto& c : cases) {
+#ifndef _WIN32
             if (c.needs_permissions && geteuid() == 0) continue;
+#endif
             Tree t;
             c.damage(t);
             EXPECT_EQ(t.check(threads), c.message) << c.what << " on " << threads << " threads";
@@ -196,6 +209,9 @@ TEST(VerifyTree, SmallSetsStayOnOneThread) {
 }
 
 TEST(VerifyTree, LinksToMatchingFiles) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Wine makes no symbolic links (CreateSymbolicLinkW succeeds and makes nothing)";
+#endif
     TempDir outside;
     Tree t;
     // A listed file reached through a link to a matching file passes the listed
@@ -221,10 +237,14 @@ TEST(FileMatches, OnlyRegularFilesOfTheRightContent) {
     fs::create_directory(dir / "folder");
     EXPECT_FALSE(file_matches(dir / "folder", entry));
     EXPECT_FALSE(file_matches(dir / "missing", entry));
+#ifdef _WIN32
+    EXPECT_FALSE(file_matches("NUL", FileEntry{"null", sha_of_empty, 0}));
+#else
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     // Would block forever if the FIFO were opened for reading.
     EXPECT_FALSE(file_matches(dir / "fifo", FileEntry{"fifo", entry.sha256, 0}));
     EXPECT_FALSE(file_matches("/dev/null", FileEntry{"null", sha_of_empty, 0}));
+#endif
 }
 
 TEST(Mismatched, ReportsDamagedEntriesTheCallerWants) {

@@ -1,0 +1,78 @@
+#!/bin/sh
+# The Windows launcher's window under Wine, run inside xvfb-run: it opens with its
+# title over a scratch installation folder, draws (OpenGL through Wine onto Mesa),
+# is pictured, and closes when asked, with exit status 0.
+#   window_wine.sh WINE LAUNCHER_EXE PICTURE_PNG
+set -eu
+wine=$1
+exe=$2
+picture=$3
+title="Vorlix Launcher"
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/install" "$(dirname "$picture")"
+# No update server answers here: the window settles offline.
+VORLIX_INSTALL_DIR="Z:$work/install" VORLIX_LAUNCHER_PASSIVE=1 "$wine" "$exe" >"$work/log" 2>&1 &
+pid=$!
+
+# The window by its title; Wine's own top-level windows carry other names.
+window=
+tries=0
+while [ -z "$window" ]; do
+  window=$(xwininfo -root -tree 2>/dev/null | awk -v t="\"$title\"" 'index($0, t) { print $1; exit }')
+  [ -n "$window" ] && break
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "the launcher ended before its window opened:"
+    cat "$work/log"
+    exit 1
+  fi
+  tries=$((tries + 1))
+  if [ "$tries" -gt 600 ]; then
+    echo "no window titled \"$title\" after two minutes"
+    exit 1
+  fi
+  sleep 0.2
+done
+echo "window $window:"
+xwininfo -id "$window" | grep -E "Width|Height|Map State"
+
+# Pictured once it shows more than a cleared background: a frame has been drawn.
+tries=0
+while :; do
+  xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$work/shot.png" 2>/dev/null
+  colours=$(pngtopnm "$work/shot.png" | ppmhist -noheader 2>/dev/null | wc -l)
+  [ "$colours" -gt 16 ] && break
+  tries=$((tries + 1))
+  if [ "$tries" -gt 120 ]; then
+    echo "the window shows only $colours colours after a minute"
+    exit 1
+  fi
+  sleep 0.5
+done
+cp "$work/shot.png" "$picture"
+echo "pictured in $picture ($colours colours)"
+
+# Closed as a user closes it; the launcher ends normally.
+"$wine" taskkill /im "$(basename "$exe")" >/dev/null 2>&1 || true
+tries=0
+while kill -0 "$pid" 2>/dev/null; do
+  tries=$((tries + 1))
+  if [ "$tries" -gt 300 ]; then
+    echo "the launcher did not end after it was asked to close"
+    exit 1
+  fi
+  sleep 0.2
+done
+status=0
+wait "$pid" || status=$?
+pid=
+cat "$work/log"
+echo "exit status $status"
+[ "$status" -eq 0 ]
