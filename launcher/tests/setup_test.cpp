@@ -260,7 +260,7 @@ TEST_F(PostInstall, FoldersWithAccentsReachTheScriptAsTheyAre) {
     ASSERT_EQ(set_up(accented_game, running, {0, 17, 5}, accented_desktop), std::nullopt);
 
     const std::string child_env = "\n" + tools.environment("powershell");
-    for (const std::string line : {"VORLIX_LNK_GAME_DIR=" + utf8_of(accented_game),
+    for (const std::string& line : {"VORLIX_LNK_GAME_DIR=" + utf8_of(accented_game),
                                    "VORLIX_LNK_GAME=" + utf8_of(accented_game / "vorlix.exe"),
                                    "VORLIX_LNK_LAUNCHER=" + utf8_of(accented_game / "launcher.exe"),
                                    "VORLIX_LNK_DESKTOP=" + utf8_of(accented_desktop)}) {
