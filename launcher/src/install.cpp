@@ -1,8 +1,5 @@
 #include "install.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <map>
 
 #include <fmt/format.h>
@@ -29,12 +26,6 @@ using vlk_platform::Result;
 using vlk_ui::Str;
 using vlk_ui::Text;
 
-namespace {
-
-std::string errno_text() { return std::system_category().message(errno); }
-
-}  // namespace
-
 std::string base_of(std::string_view url) {
     auto slash = url.rfind('/');
     return std::string(slash == std::string_view::npos ? url : url.substr(0, slash));
@@ -59,6 +50,7 @@ std::optional<std::string> working_name_clash(const Manifest& manifest) {
         std::string_view path = f.path;
         auto first = path.substr(0, path.find('/'));
         bool clash = first == ".vorlix-update" || path == ".vorlix-update.zip" || path == ".vorlix-verify.zip" ||
+                     path == vlk_platform::folder_lock_name ||
                      path.ends_with(".vorlix-new") || path.ends_with(".vorlix-old") || path.ends_with(".vorlix-tmp");
         if (clash) return fmt::format("refused: {} collides with the launcher's working files", quote(path));
     }
@@ -66,9 +58,11 @@ std::optional<std::string> working_name_clash(const Manifest& manifest) {
 }
 
 Result<vlk_platform::ZipReader> open_bundle(const fs::path& bundle) {
-    int fd = ::open(bundle.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return err(fmt::format("open zip failed: {}", errno_text()));
-    ::close(fd);
+    // Opened once on its own for the system's own text of a file that cannot be
+    // opened; the reader's text would only be its own.
+    if (auto opened = vlk_platform::File::open_read(bundle); !opened) {
+        return err(fmt::format("open zip failed: {}", opened.error()));
+    }
     auto zip = vlk_platform::ZipReader::open_file(bundle);
     if (!zip) return err(fmt::format("bad zip: {}", zip.error()));
     return zip;
@@ -92,7 +86,7 @@ Result<void> extract_zip(const fs::path& bundle, const fs::path& stage, const Ma
         if (!release_manifest::is_safe_path(name)) {
             return err(fmt::format("extract failed: unsafe entry path {}", quote(entry.name)));
         }
-        auto dest = stage / name;
+        auto dest = stage / vlk_platform::path_from_utf8(name);
         // Every failure names the entry it happened at.
         auto failed = [&](const std::string& why) {
             return err(fmt::format("extract failed: {}: {}", quote(entry.name), why));
@@ -121,8 +115,8 @@ Result<void> stage_into(const fs::path& source, const fs::path& destination, boo
     auto entries = vlk_platform::list_dir(source);
     if (!entries) return err(fmt::format("read staging failed: {}", entries.error()));
     for (const auto& e : *entries) {
-        auto from = source / e.name;
-        auto target = destination / e.name;
+        auto from = source / vlk_platform::path_from_utf8(e.name);
+        auto target = destination / vlk_platform::path_from_utf8(e.name);
         auto kind = vlk_platform::target_kind(from);
         if (kind && *kind == vlk_platform::FileKind::Folder) {
             if (auto made = vlk_platform::create_dirs(target); !made) {
@@ -205,7 +199,7 @@ Result<void> install_bundle(const fs::path& folder, const fs::path& stage, const
 Result<void> apply_update_with(const Trust& trust, const fs::path& folder, std::string_view bundle_url,
                                std::string_view tag, const Sender& tx, const Network& network) {
     if (auto made = vlk_platform::create_dirs(folder); !made) {
-        return err(fmt::format("could not create {}: {}", folder.string(), made.error()));
+        return err(fmt::format("could not create {}: {}", vlk_platform::utf8_of(folder), made.error()));
     }
     // A swap cut short is finished before anything here reads the folder.
     if (auto recovered = recover_folder(folder); !recovered) return std::move(recovered).take_error();
@@ -272,7 +266,7 @@ void install_worker(fs::path install_dir, std::string site, std::string tag, Sen
 
 std::optional<std::string> launch_game(const fs::path& install_dir) {
     vlk_platform::Command game;
-    game.program = (install_dir / "vorlix.exe").string();
+    game.program = vlk_platform::utf8_of(install_dir / "vorlix.exe");
     game.cwd = install_dir;
     if (auto started = vlk_platform::start_detached(game); !started) {
         return Text::fmt(Str{932}, {{"file", "vorlix.exe"}, {"error", started.error()}}).resolve().str();

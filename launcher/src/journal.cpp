@@ -33,10 +33,7 @@ constexpr MethodName method_names[] = {
     {Journal::Method::GameCreate, "game-create"},
 };
 
-bool missing(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
-}
+bool missing(const fs::path& path) { return vlk_platform::is_missing(path); }
 
 // Removes a file; one that is not there is no failure.
 Result<void> remove_if_present(const fs::path& path) {
@@ -56,7 +53,7 @@ fs::path version_temporary(const fs::path& folder) { return temporary(folder / "
 struct FirstFailure {
     std::optional<std::string> message;
     void note(const Result<void>& r, const fs::path& path) {
-        if (!r && !message) message = fmt::format("{}: {}", path.string(), r.error());
+        if (!r && !message) message = fmt::format("{}: {}", vlk_platform::utf8_of(path), r.error());
     }
     Result<void> result() const {
         if (message) return err(*message);
@@ -70,7 +67,7 @@ void remove_staged_copies(const fs::path& folder, bool top) {
     if (!entries) return;
     for (const auto& e : *entries) {
         if (top && e.name == ".vorlix-update") continue;
-        const auto path = folder / e.name;
+        const auto path = folder / vlk_platform::path_from_utf8(e.name);
         if (e.kind == vlk_platform::FileKind::Folder) {
             remove_staged_copies(path, false);
         } else if (std::string_view(e.name).ends_with(".vorlix-new")) {
@@ -147,7 +144,7 @@ Result<void> remove_journal(const fs::path& folder) {
 Result<void> undo_swap(const fs::path& folder, const Journal& journal) {
     FirstFailure first;
     for (auto it = journal.targets.rbegin(); it != journal.targets.rend(); ++it) {
-        const fs::path target = folder / it->path;
+        const fs::path target = folder / vlk_platform::path_from_utf8(it->path);
         const fs::path backup = backup_path(target);
         const fs::path staged = staged_path(target);
         switch (it->method) {
@@ -180,7 +177,7 @@ Result<void> undo_swap(const fs::path& folder, const Journal& journal) {
 Result<void> complete_swap(const fs::path& folder, const Journal& journal) {
     FirstFailure first;
     for (const auto& t : journal.targets) {
-        const fs::path target = folder / t.path;
+        const fs::path target = folder / vlk_platform::path_from_utf8(t.path);
         first.note(remove_if_present(backup_path(target)), backup_path(target));
         first.note(remove_if_present(temporary(backup_path(target))), temporary(backup_path(target)));
         first.note(remove_if_present(staged_path(target)), staged_path(target));
@@ -200,9 +197,9 @@ Result<Recovered> recover_folder(const fs::path& folder) {
     Recovered outcome = Recovered::Nothing;
     if (!missing(path)) {
         auto text = vlk_platform::read_file(path);
-        if (!text) return failed(fmt::format("{}: {}", path.string(), text.error()));
+        if (!text) return failed(fmt::format("{}: {}", vlk_platform::utf8_of(path), text.error()));
         auto journal = Journal::parse(*text);
-        if (!journal) return failed(fmt::format("{}: {}", path.string(), journal.error()));
+        if (!journal) return failed(fmt::format("{}: {}", vlk_platform::utf8_of(path), journal.error()));
         // The swap got past its commit point when it said so, or when
         // "version.txt" already holds the tag it was writing.
         bool committed = journal->committed;

@@ -3,6 +3,7 @@
 #include "site.hpp"
 
 #include <release_manifest/build.hpp>
+#include <vlk_platform/files.hpp>
 #include <vlk_platform/quote.hpp>
 #include <vlk_platform/text.hpp>
 #include <vlk_platform/utf8.hpp>
@@ -11,7 +12,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <cstdio>
@@ -469,20 +469,14 @@ void check_worker(std::string site, Sender tx, const Network& network) {
 
 namespace {
 
-std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
-
 Error too_large(std::uint64_t limit) { return err(fmt::format("download too large: more than {} bytes", limit)); }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
-};
 
 // Writes and hashes what a download reads on a thread of its own, so that both
 // overlap the network. Reads gather into 64 KiB blocks; a few blocks may wait
 // here, and the reader waits when they are all taken.
 class Spool {
 public:
-    explicit Spool(std::FILE* file) : file_(file), buffer_(slots * block) {
+    explicit Spool(vlk_platform::File& file) : file_(file), buffer_(slots * block) {
         try {
             worker_ = std::thread([this] { run(); });
         } catch (...) {
@@ -538,9 +532,7 @@ private:
     }
 
     std::optional<Error> write_and_hash(std::string_view bytes) {
-        errno = 0;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-            return err(fmt::format("write failed: {}", errno_text(errno ? errno : EIO)));
+        if (auto written = file_.write(bytes); !written) return err(fmt::format("write failed: {}", written.error()));
         sha_.update(bytes.data(), bytes.size());
         return std::nullopt;
     }
@@ -575,7 +567,7 @@ private:
         worker_.join();
     }
 
-    std::FILE* file_;
+    vlk_platform::File& file_;
     release_manifest::Sha256 sha_;
     std::vector<char> buffer_;
     std::size_t sizes_[slots] = {};
@@ -593,16 +585,16 @@ private:
 
 Result<std::string> download_to(std::string_view url, const std::filesystem::path& dest, const Sender& tx,
                                 const Network& network, std::optional<std::uint64_t> limit) {
-    std::unique_ptr<std::FILE, FileCloser> file;
+    std::optional<vlk_platform::File> file;
     std::optional<Spool> spool;  // ends before the file closes
     std::optional<std::uint64_t> expected_length;
     std::uint64_t count = 0;
 
     auto create = [&]() -> std::optional<Error> {
-        errno = 0;
-        file.reset(std::fopen(dest.c_str(), "wb"));
-        if (!file) return err(fmt::format("create temp failed: {}", errno_text(errno)));
-        spool.emplace(file.get());
+        auto created = vlk_platform::File::create(dest);
+        if (!created) return err(fmt::format("create temp failed: {}", created.error()));
+        file.emplace(std::move(*created));
+        spool.emplace(*file);
         return std::nullopt;
     };
     Sink sink{
@@ -638,8 +630,8 @@ Result<std::string> download_to(std::string_view url, const std::filesystem::pat
     }
     auto digest = spool->finish();
     if (!digest.ok()) return digest;
-    errno = 0;
-    if (std::fclose(file.release()) != 0) return err(fmt::format("write failed: {}", errno_text(errno ? errno : EIO)));
+    spool.reset();
+    if (auto closed = file->close(); !closed) return err(fmt::format("write failed: {}", closed.error()));
     return digest;
 }
 

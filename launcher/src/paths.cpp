@@ -18,7 +18,7 @@ fs::path exe_dir() {
 fs::path install_dir() { return install_dir_for(exe_dir()); }
 
 fs::path install_dir_for(const fs::path& exe_folder) {
-    if (auto chosen = vlk_platform::env_set("VORLIX_INSTALL_DIR")) return fs::path(*chosen);
+    if (auto chosen = vlk_platform::env_set("VORLIX_INSTALL_DIR")) return vlk_platform::path_from_utf8(*chosen);
     if (vlk_platform::exists(exe_folder / "vorlix.exe") || vlk_platform::exists(exe_folder / "version.txt")) {
         return exe_folder;
     }
@@ -31,7 +31,7 @@ std::optional<fs::path> data_dir_from(std::optional<std::string_view> local_app_
     if (!local_app_data || !vlk_platform::is_utf8(*local_app_data)) return std::nullopt;
     const std::string_view base = vlk_platform::trim(*local_app_data);
     if (base.empty()) return std::nullopt;
-    return fs::path(base) / "Vorlix";
+    return vlk_platform::path_from_utf8(base) / "Vorlix";
 }
 
 std::optional<std::string> read_text(const fs::path& file) {

@@ -54,7 +54,7 @@ Result<void> put_back_with(const fs::path& install_dir, const fs::path& bundle,
         if (!*more) break;
         auto it = wanted.find(entry.name);
         if (it == wanted.end() || written.count(entry.name) || entry.folder) continue;
-        auto target = install_dir / it->second->path;
+        auto target = install_dir / vlk_platform::path_from_utf8(it->second->path);
         if (auto made = vlk_platform::create_dirs(target.parent_path()); !made) {
             written[entry.name] = fmt::format("mkdir failed: {}", made.error());
             continue;
@@ -82,7 +82,7 @@ Result<void> put_back_with(const fs::path& install_dir, const fs::path& bundle,
                                   listing_error ? *listing_error : std::string("no entry of that name"));
         } else if (it->second) {
             failure = *it->second;
-        } else if (!release_manifest::file_matches(staged_path(install_dir / e->path), *e)) {
+        } else if (!release_manifest::file_matches(staged_path(install_dir / vlk_platform::path_from_utf8(e->path)), *e)) {
             failure = fmt::format("refused: {} does not match the manifest", e->path);
         }
         if (failure) break;

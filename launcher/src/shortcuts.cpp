@@ -12,8 +12,14 @@ namespace {
 // The launcher's own version marker. Other programs find it by scanning this
 // executable, so it must stay verbatim: a named array (never a mergeable string
 // constant the linker could split at its NULs), kept through section garbage
-// collection, and read only through `own_marker`, which the compiler cannot see through.
-[[gnu::used, gnu::retain]] const char launcher_marker_block[32] = "\0VORLIX-LAUNCHER-VERSION:0.17.5";
+// collection (where the object format can mark that), and read only through
+// `own_marker`, which the compiler cannot see through.
+#if defined(__ELF__)
+#define VORLIX_KEEP [[gnu::used, gnu::retain]]
+#else
+#define VORLIX_KEEP [[gnu::used]]
+#endif
+VORLIX_KEEP const char launcher_marker_block[32] = "\0VORLIX-LAUNCHER-VERSION:0.17.5";
 
 std::string_view own_marker() {
     const char* block = launcher_marker_block;

@@ -102,25 +102,26 @@ Result<void> write_record(const fs::path& file, std::string_view name, std::stri
     return {};
 }
 
+constexpr std::string_view launcher_link = "Vorlix Launcher.lnk";
+constexpr std::string_view game_link = "Vorlix.lnk";
+
 // Runs the shortcut script; an error message when PowerShell cannot start or fails.
-Result<void> make_shortcuts(const fs::path& install_dir, const fs::path& launcher,
-                            const std::optional<fs::path>& desktop) {
-    // Windows form: "%SystemRoot%\System32\WindowsPowerShell\v1.0\powershell.exe"
-    // started with CREATE_NO_WINDOW (0x08000000), so that no console flashes up;
-    // here "powershell" is found on PATH.
+Result<void> run_script(const fs::path& install_dir, const fs::path& launcher, const std::optional<fs::path>& desktop) {
+    using vlk_platform::utf8_of;
     vlk_platform::Command powershell;
-    powershell.program = "powershell";
+    powershell.program = vlk_platform::system_tool("powershell");
     powershell.args = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command",
                        std::string(shortcut_script)};
     powershell.env = {
-        {"VORLIX_LNK_LAUNCHER_NAME", "Vorlix Launcher.lnk"},
-        {"VORLIX_LNK_GAME_NAME", "Vorlix.lnk"},
-        {"VORLIX_LNK_LAUNCHER", launcher.string()},
-        {"VORLIX_LNK_GAME", (install_dir / "vorlix.exe").string()},
-        {"VORLIX_LNK_GAME_DIR", install_dir.string()},
-        {"VORLIX_LNK_DESKTOP", desktop ? std::optional<std::string>(desktop->string()) : std::nullopt},
+        {"VORLIX_LNK_LAUNCHER_NAME", std::string(launcher_link)},
+        {"VORLIX_LNK_GAME_NAME", std::string(game_link)},
+        {"VORLIX_LNK_LAUNCHER", utf8_of(launcher)},
+        {"VORLIX_LNK_GAME", utf8_of(install_dir / "vorlix.exe")},
+        {"VORLIX_LNK_GAME_DIR", utf8_of(install_dir)},
+        {"VORLIX_LNK_DESKTOP", desktop ? std::optional<std::string>(utf8_of(*desktop)) : std::nullopt},
     };
     powershell.no_input = true;
+    powershell.no_window = true;
     powershell.out = vlk_platform::Output::Capture;
     powershell.err = vlk_platform::Output::Capture;
     const auto done = vlk_platform::run_wait(powershell);
@@ -128,6 +129,24 @@ Result<void> make_shortcuts(const fs::path& install_dir, const fs::path& launche
     if (done->code != 0) {
         const std::string text = vlk_platform::utf8_lossy(done->err);
         return vlk_platform::err("o PowerShell falhou: " + std::string(vlk_platform::trim(text)));
+    }
+    return {};
+}
+
+// The script checks its own work, but a PowerShell that only pretends (Wine
+// ships one that exits 0 and does nothing) would skip that check too: both links
+// must be there as files before the shortcuts count as made. A missing one fails
+// the step as the script's own check would have.
+Result<void> make_shortcuts(const fs::path& install_dir, const fs::path& launcher,
+                            const std::optional<fs::path>& desktop) {
+    if (auto ran = run_script(install_dir, launcher, desktop); !ran) return ran;
+    const auto folder = desktop ? Result<fs::path>(*desktop) : vlk_platform::desktop_folder();
+    for (const auto name : {launcher_link, game_link}) {
+        if (!folder) return vlk_platform::err("o PowerShell falhou: missing: " + std::string(name));
+        const fs::path made = *folder / vlk_platform::path_from_utf8(name);
+        if (!vlk_platform::is_file(made)) {
+            return vlk_platform::err("o PowerShell falhou: missing: " + vlk_platform::utf8_of(made));
+        }
     }
     return {};
 }
@@ -142,8 +161,8 @@ std::optional<std::string> set_up(const fs::path& install_dir, const fs::path& r
     auto [chosen, copy_error] = choose_launcher(install_dir, running_launcher, running_version);
     if (copy_error) first.note(std::move(*copy_error));
 
-    if (auto recorded = write_record(install_dir / "launcher.path", "launcher.path", chosen.string() + '\n');
-        !recorded) {
+    const std::string record = vlk_platform::utf8_of(chosen) + '\n';
+    if (auto recorded = write_record(install_dir / "launcher.path", "launcher.path", record); !recorded) {
         first.note(recorded.error());
     }
 

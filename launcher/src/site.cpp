@@ -168,14 +168,14 @@ std::optional<std::string> discord_app_url(std::string_view invite) {
 }
 
 bool discord_app_installed() {
-    // Windows form: "%SystemRoot%\System32\reg.exe" started with CREATE_NO_WINDOW, so
-    // that no console flashes up; here "reg" is found on PATH.
     for (const char* key : {"HKCU\\Software\\Classes\\discord", "HKCR\\discord"}) {
         vlk_platform::Command reg;
-        reg.program = "reg";
+        reg.program = vlk_platform::system_tool("reg");
         reg.args = {"query", key};
         reg.out = vlk_platform::Output::Discard;
         reg.err = vlk_platform::Output::Discard;
+        // A console program: without this a console window would flash up.
+        reg.no_window = true;
         const auto done = vlk_platform::run_wait(reg);
         if (done.ok() && done->code == 0) return true;
     }
@@ -185,8 +185,7 @@ bool discord_app_installed() {
 vlk_platform::Command url_opener(std::string_view url, Opener opener) {
     vlk_platform::Command open;
     if (opener == Opener::Windows) {
-        // "%SystemRoot%\System32\rundll32.exe" with no creation flags.
-        open.program = "rundll32";
+        open.program = vlk_platform::system_tool("rundll32");
         open.args = {"url.dll,FileProtocolHandler", std::string(url)};
     } else {
         open.program = "xdg-open";

@@ -1,8 +1,6 @@
 #include "swap.hpp"
 
-#include <cerrno>
 #include <set>
-#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -35,21 +33,21 @@ fs::path backup_path(const fs::path& path) {
 
 Result<Done> swap_one(const fs::path& target, const Rename& rename) {
     bool had_backup = false;
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return err(fmt::format("replace {} failed: not a file", target.string()));
+    const std::string shown = vlk_platform::utf8_of(target);
+    if (auto kind = vlk_platform::own_kind(target)) {
+        if (*kind != vlk_platform::FileKind::File) return err(fmt::format("replace {} failed: not a file", shown));
         if (auto moved = rename(target, backup_path(target)); !moved) {
-            return err(fmt::format("replace {} failed: {}", target.string(), moved.error()));
+            return err(fmt::format("replace {} failed: {}", shown, moved.error()));
         }
         had_backup = true;
-    } else if (errno != ENOENT) {
+    } else if (!vlk_platform::is_missing(target)) {
         // Only a target that is not there counts as new: one we merely cannot
         // look at may exist, and a roll-back would then delete it.
-        return err(fmt::format("replace {} failed: {}", target.string(), std::system_category().message(errno)));
+        return err(fmt::format("replace {} failed: {}", shown, kind.error()));
     }
     if (auto placed = rename(staged_path(target), target); !placed) {
         if (had_backup) (void)platform_rename(backup_path(target), target);
-        return err(fmt::format("replace {} failed: {}", target.string(), placed.error()));
+        return err(fmt::format("replace {} failed: {}", shown, placed.error()));
     }
     return Done{target, had_backup};
 }
@@ -100,9 +98,9 @@ Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs:
         journal.version_changes = !version || *version != *at.tag;
     }
     for (const auto& target : order) {
-        const auto relative = target.lexically_relative(at.folder).generic_string();
+        const auto relative = vlk_platform::generic_utf8_of(target.lexically_relative(at.folder));
         if (!release_manifest::is_safe_path(relative)) {
-            return err(fmt::format("{} is outside {}", target.string(), at.folder.string()));
+            return err(fmt::format("{} is outside {}", vlk_platform::utf8_of(target), vlk_platform::utf8_of(at.folder)));
         }
         // Only a target that is not there at all is created, and so removed by an undo.
         const bool there = vlk_platform::own_kind(target).ok();

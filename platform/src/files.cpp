@@ -1,4 +1,9 @@
+// The POSIX half; files_windows.cpp is the Windows one.
+#ifndef _WIN32
+
 #include "vlk_platform/files.hpp"
+
+#include "vlk_platform/env.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -78,6 +83,11 @@ Result<FileKind> target_kind(const fs::path& path) {
     std::error_code ec;
     const auto st = fs::status(path, ec);
     return status_kind(st, ec);
+}
+
+bool is_missing(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 bool exists(const fs::path& path) { return target_kind(path).ok(); }
@@ -204,6 +214,12 @@ Result<void> remove_all(const fs::path& path) {
     return checked(ec);
 }
 
+Result<fs::path> desktop_folder() {
+    if (auto xdg = env_set("XDG_DESKTOP_DIR")) return fs::path(*xdg);
+    if (auto home = env_set("HOME")) return fs::path(*home) / "Desktop";
+    return sys_error(ENOENT);
+}
+
 Result<std::vector<DirEntry>> list_dir(const fs::path& path) {
     std::error_code ec;
     std::vector<DirEntry> entries;
@@ -216,6 +232,76 @@ Result<std::vector<DirEntry>> list_dir(const fs::path& path) {
     }
     if (ec) return sys_error(ec);
     return entries;
+}
+
+Result<File> File::open_read(const fs::path& path) {
+    // Non-blocking, so that a FIFO put at the path cannot hold the open up.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return sys_error(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return sys_error(EISDIR);
+    }
+    return File(fd);
+}
+
+Result<File> File::create(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return sys_error(errno);
+    return File(fd);
+}
+
+Result<File> File::create_unlinked(const fs::path& path, bool executable) {
+    const mode_t mode = executable ? 0755 : 0644;
+    Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode)};
+    if (f.fd < 0) return sys_error(errno);
+    // An existing file keeps its mode through O_TRUNC: set it as asked.
+    if (::fchmod(f.fd, mode) != 0) return sys_error(errno);
+    const int fd = f.fd;
+    f.fd = -1;
+    return File(fd);
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(static_cast<int>(handle_));
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+File::~File() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Result<std::size_t> File::read(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return sys_error(errno);
+    }
+}
+
+Result<void> File::write(std::string_view bytes) { return write_all(static_cast<int>(handle_), bytes); }
+
+Result<void> File::sync() {
+    if (::fsync(static_cast<int>(handle_)) != 0) return sys_error(errno);
+    return {};
+}
+
+Result<std::optional<std::uint64_t>> File::regular_size() {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle_), &st) != 0) return sys_error(errno);
+    if (!S_ISREG(st.st_mode)) return std::optional<std::uint64_t>();
+    return std::optional<std::uint64_t>(static_cast<std::uint64_t>(st.st_size));
+}
+
+Result<void> File::close() {
+    Fd f{static_cast<int>(handle_)};
+    handle_ = -1;
+    return close_checked(f);
 }
 
 Result<std::optional<FolderLock>> FolderLock::try_take(const fs::path& folder) {
@@ -234,15 +320,17 @@ Result<std::optional<FolderLock>> FolderLock::try_take(const fs::path& folder) {
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        if (handle_ >= 0) ::close(static_cast<int>(handle_));
+        handle_ = other.handle_;
+        other.handle_ = -1;
     }
     return *this;
 }
 
 FolderLock::~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 }  // namespace vlk_platform
+
+#endif

@@ -2,13 +2,11 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "vlk_platform/files.hpp"
 #include "vlk_platform/quote.hpp"
 
 namespace vlk_platform {
@@ -20,14 +18,40 @@ struct Failure {
 };
 
 void on_error(png_structp png, png_const_charp message) {
-    static_cast<Failure*>(png_get_error_ptr(png))->message = message;
+    auto* failure = static_cast<Failure*>(png_get_error_ptr(png));
+    // A failed write has put the file system's text here already.
+    if (failure->message.empty()) failure->message = message;
     png_longjmp(png, 1);
 }
 void on_warning(png_structp, png_const_charp) {}
 
+// libpng hands over a few kilobytes at a time: they are gathered into larger writes.
+struct Sink {
+    File& file;
+    std::string pending;
+    static constexpr std::size_t block = 256 * 1024;
+
+    Result<void> flush() {
+        auto written = file.write(pending);
+        pending.clear();
+        return written;
+    }
+};
+
+void on_write(png_structp png, png_bytep data, png_size_t size) {
+    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+    sink->pending.append(reinterpret_cast<const char*>(data), size);
+    if (sink->pending.size() < Sink::block) return;
+    if (auto written = sink->flush(); !written) {
+        static_cast<Failure*>(png_get_error_ptr(png))->message = written.error();
+        png_error(png, "write failed");
+    }
+}
+void on_flush(png_structp) {}
+
 // Kept apart from write_png so that no object with a destructor lives in the
 // frame that setjmp returns into.
-bool encode(std::FILE* out, const std::uint8_t* pixels, int width, int height, int channels, PngEffort effort,
+bool encode(Sink& out, const std::uint8_t* pixels, int width, int height, int channels, PngEffort effort,
             Failure& failure, std::vector<png_bytep>& rows) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
     if (png == nullptr) {
@@ -40,7 +64,7 @@ bool encode(std::FILE* out, const std::uint8_t* pixels, int width, int height, i
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, out);
+    png_set_write_fn(png, &out, on_write, on_flush);
     if (effort == PngEffort::Fast) {
         // One cheap filter for every row and zlib's fastest level: about a third of the
         // default's time on a rendered frame, for a file about a quarter larger.
@@ -72,26 +96,29 @@ Result<void> write_png(const std::filesystem::path& file, std::span<const std::u
                        int channels, PngEffort effort) {
     if (width <= 0 || height <= 0 || (channels != 3 && channels != 4) ||
         pixels.size() != static_cast<std::size_t>(width) * height * channels) {
-        return err("cannot write " + quote(file.string()) + ": the pixels do not match the size");
+        return err("cannot write " + quote(utf8_of(file)) + ": the pixels do not match the size");
     }
     const std::filesystem::path part = png_part_path(file);
-    std::FILE* out = std::fopen(part.c_str(), "wb");
-    // Save threads write at the same time: the error text comes from the thread-safe form.
-    if (out == nullptr) return err("cannot write " + quote(part.string()) + ": " + std::generic_category().message(errno));
+    auto out = File::create(part);
+    if (!out) return err("cannot write " + quote(utf8_of(part)) + ": " + out.error());
     Failure failure;
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));
-    const bool ok = encode(out, pixels.data(), width, height, channels, effort, failure, rows);
-    const bool closed = std::fclose(out) == 0;
-    std::error_code ec;
-    if (!ok || !closed) {
-        std::filesystem::remove(part, ec);
-        return err("cannot write " + quote(file.string()) + ": " + (ok ? "the file did not close" : failure.message));
+    Sink sink{*out, {}};
+    bool ok = encode(sink, pixels.data(), width, height, channels, effort, failure, rows);
+    if (ok) {
+        if (auto written = sink.flush(); !written) {
+            failure.message = written.error();
+            ok = false;
+        }
     }
-    std::filesystem::rename(part, file, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(part, ignored);
-        return err("cannot write " + quote(file.string()) + ": " + ec.message());
+    auto closed = out->close();
+    if (!ok || !closed) {
+        (void)remove_file(part);
+        return err("cannot write " + quote(utf8_of(file)) + ": " + (ok ? closed.error() : failure.message));
+    }
+    if (auto renamed = rename_replace(part, file); !renamed) {
+        (void)remove_file(part);
+        return err("cannot write " + quote(utf8_of(file)) + ": " + renamed.error());
     }
     return {};
 }

@@ -1,3 +1,6 @@
+// The POSIX half; process_windows.cpp is the Windows one.
+#ifndef _WIN32
+
 #include "vlk_platform/process.hpp"
 
 #include <fcntl.h>
@@ -236,3 +239,5 @@ Result<fs::path> current_exe() {
 }
 
 }  // namespace vlk_platform
+
+#endif

@@ -1,19 +1,14 @@
 #include "vlk_platform/zip.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
 #include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
+#ifndef _WIN32
 #include <locale.h>
+#endif
 
-#include <fstream>
-
+#include "vlk_platform/files.hpp"
 #include "vlk_platform/utf8.hpp"
 
 namespace vlk_platform {
@@ -36,6 +31,7 @@ std::string error_text(archive* a) {
     return s ? s : "unknown zip error";
 }
 
+#ifndef _WIN32
 // libarchive converts names flagged as UTF-8 into the current locale's
 // character set, and gives nothing for those that do not fit it. The reading
 // thread works in a UTF-8 locale while it reads headers, so every name arrives.
@@ -54,6 +50,17 @@ public:
 private:
     locale_t previous_ = static_cast<locale_t>(0);
 };
+
+const char* entry_name(archive_entry* e) { return archive_entry_pathname(e); }
+#else
+// Windows has no UTF-8 locale to read in: the names are asked for as UTF-8. A
+// name flagged as UTF-8 that is not arrives as nothing, as elsewhere.
+struct Utf8Names {
+    Utf8Names() {}
+};
+
+const char* entry_name(archive_entry* e) { return archive_entry_pathname_utf8(e); }
+#endif
 
 // libarchive names each entry's compression method in the format name it gives
 // for that entry, "ZIP 2.0 (deflation)"; an unknown method is "??".
@@ -78,7 +85,13 @@ bool decompresses(std::string_view method) {
 // The seekable reader walks the central directory, as the archive lists it.
 archive* new_reader() {
     archive* a = archive_read_new();
-    if (a) archive_read_support_format_zip_seekable(a);
+    if (!a) return a;
+    archive_read_support_format_zip_seekable(a);
+#ifdef _WIN32
+    // Names not flagged as UTF-8 are taken as their bytes elsewhere, not in the
+    // DOS code page that Windows would read them in.
+    archive_read_set_format_option(a, "zip", "hdrcharset", "UTF-8");
+#endif
     return a;
 }
 
@@ -109,15 +122,27 @@ Result<ZipReader> ZipReader::open_memory(std::string_view bytes) {
 
 Result<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
     auto state = std::make_unique<State>();
-    char head[4] = {};
-    std::ifstream probe(path, std::ios::binary);
-    if (probe.read(head, 4) && only_end_record(std::string_view(head, 4))) {
-        state->empty = true;
-        return ZipReader(std::move(state));
+    if (auto probe = File::open_read(path)) {
+        char head[4] = {};
+        std::size_t got = 0;
+        while (got < sizeof head) {
+            auto n = probe->read(head + got, sizeof head - got);
+            if (!n || *n == 0) break;
+            got += *n;
+        }
+        if (only_end_record(std::string_view(head, got))) {
+            state->empty = true;
+            return ZipReader(std::move(state));
+        }
     }
     state->a = new_reader();
     if (!state->a) return err("out of memory");
-    if (archive_read_open_filename(state->a, path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+#ifdef _WIN32
+    const int opened = archive_read_open_filename_w(state->a, path.c_str(), 64 * 1024);
+#else
+    const int opened = archive_read_open_filename(state->a, path.c_str(), 64 * 1024);
+#endif
+    if (opened != ARCHIVE_OK) {
         return err(error_text(state->a));
     }
     return ZipReader(std::move(state));
@@ -133,7 +158,7 @@ Result<bool> ZipReader::next(ZipEntry& entry) {
     entry.index = ++state_->entries;
     // A name flagged as UTF-8 that is not arrives as nothing; one not flagged arrives
     // as its bytes.
-    const char* name = archive_entry_pathname(e);
+    const char* name = entry_name(e);
     entry.name = name ? name : "";
     entry.utf8_name = name && is_utf8(entry.name);
     auto type = archive_entry_filetype(e);
@@ -159,15 +184,8 @@ Result<std::size_t> ZipReader::read(char* buffer, std::size_t size) {
 }
 
 Result<void> ZipReader::write_entry_to(const std::filesystem::path& dest, std::optional<std::uint64_t> max_size) {
-    auto system_error = [] { return err(std::system_category().message(errno)); };
-    const mode_t mode = state_->executable ? 0755 : 0644;
-    int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) return system_error();
-    // An existing file keeps its mode through O_TRUNC: set it as the entry wants.
-    if (::fchmod(fd, mode) != 0) {
-        ::close(fd);
-        return system_error();
-    }
+    auto file = File::create_unlinked(dest, state_->executable);
+    if (!file) return std::move(file).take_error();
     std::vector<char> buffer(64 * 1024);
     std::uint64_t written = 0;
     Result<void> outcome;
@@ -183,13 +201,9 @@ Result<void> ZipReader::write_entry_to(const std::filesystem::path& dest, std::o
             break;
         }
         written += *n;
-        for (std::size_t done = 0; done < *n && outcome;) {
-            auto w = ::write(fd, buffer.data() + done, *n - done);
-            if (w >= 0) done += static_cast<std::size_t>(w);
-            else if (errno != EINTR) outcome = system_error();
-        }
+        outcome = file->write(std::string_view(buffer.data(), *n));
     }
-    if (::close(fd) != 0 && outcome) outcome = system_error();
+    if (auto closed = file->close(); !closed && outcome) outcome = std::move(closed);
     return outcome;
 }
 

@@ -78,6 +78,9 @@ TEST(ZipReader, EntriesInDirectoryOrderFromMemoryAndFile) {
 }
 
 TEST(ZipReader, WritesEntriesWithTheirExecutableBit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no executable bit, and making links needs a privilege";
+#else
     auto bytes = ZipBuilder()
                      .add(vorlix_testing::ZipItem{"game", "#!/bin/sh\n", vorlix_testing::ZipMethod::Deflate, 0100755})
                      .add("data.txt", "plain")
@@ -103,6 +106,7 @@ TEST(ZipReader, WritesEntriesWithTheirExecutableBit) {
     ASSERT_TRUE(*again->next(e));
     EXPECT_FALSE(again->write_entry_to(dir / "link").ok());  // never through a link
     EXPECT_EQ(vorlix_testing::read_file(dir / "data.txt"), "plain");
+#endif
 }
 
 TEST(ZipReader, StopsAnEntryThatGrowsPastItsLimit) {

@@ -1,17 +1,12 @@
 // Digests belong to the build module; the file lives apart so the launcher's
 // hashing does not drag in the manifest building.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 #include <vector>
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "digest_fd.hpp"
+#include "digest_file.hpp"
 #include "release_manifest/build.hpp"
 
 namespace release_manifest {
@@ -71,24 +66,14 @@ Result<Digest> digest_reader(std::istream& in) {
     });
 }
 
-std::string errno_text(int code) { return std::system_category().message(code); }
-
-Result<Digest> digest_fd(int fd) {
-    return digest_reader([fd](char* buffer, std::size_t size) -> Result<std::size_t> {
-        while (true) {
-            auto n = ::read(fd, buffer, size);
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) return err(errno_text(errno));
-        }
-    });
+Result<Digest> digest_open_file(vlk_platform::File& file) {
+    return digest_reader([&file](char* buffer, std::size_t size) { return file.read(buffer, size); });
 }
 
 Result<Digest> digest_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return err(errno_text(errno));
-    auto result = digest_fd(fd);
-    ::close(fd);
-    return result;
+    auto file = vlk_platform::File::open_read(path);
+    if (!file) return std::move(file).take_error();
+    return digest_open_file(*file);
 }
 
 }  // namespace release_manifest

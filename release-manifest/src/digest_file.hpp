@@ -1,14 +1,11 @@
 #pragma once
 
-#include <string>
-
 #include "release_manifest/format.hpp"
+#include "vlk_platform/files.hpp"
 
 namespace release_manifest {
 
-// The digest of what remains to be read from an open descriptor.
-Result<Digest> digest_fd(int fd);
-// The system's text for an errno value.
-std::string errno_text(int code);
+// The digest of what remains to be read from an open file.
+Result<Digest> digest_open_file(vlk_platform::File& file);
 
 }  // namespace release_manifest

@@ -1,9 +1,5 @@
 #include "release_manifest/tree.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -15,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "digest_fd.hpp"
+#include "digest_file.hpp"
+#include "vlk_platform/files.hpp"
 #include "vlk_platform/utf8.hpp"
 
 namespace release_manifest {
@@ -25,9 +22,9 @@ using vlk_platform::err;
 
 namespace {
 
-// Metadata after following links: false for anything that is not a regular file.
-bool regular_file(const fs::path& path, struct stat& st) {
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+// The listed file of an entry, below the folder.
+fs::path entry_path(const fs::path& folder, const FileEntry& entry) {
+    return folder / vlk_platform::path_from_utf8(entry.path);
 }
 
 struct Walk {
@@ -36,41 +33,34 @@ struct Walk {
 
     // Returns the system's error text when a listing fails.
     std::optional<std::string> folder(const fs::path& dir, const std::string& rel) {
-        std::error_code ec;
-        fs::directory_iterator it(dir, ec);
-        if (ec) return ec.message();
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec) return ec.message();
-            std::string name = vlk_platform::utf8_lossy(it->path().filename().native());
+        auto entries = vlk_platform::list_dir(dir);
+        if (!entries) return entries.error();
+        for (const auto& e : *entries) {
+            const std::string name = vlk_platform::utf8_lossy(e.name);
             std::string child = rel.empty() ? name : rel + "/" + name;
-            auto status = it->symlink_status(ec);
-            if (ec) return ec.message();
-            if (status.type() == fs::file_type::directory) {
-                if (auto failure = folder(it->path(), child)) return failure;
+            // Links, to files or to folders, are not followed: they must be listed.
+            if (e.kind == vlk_platform::FileKind::Folder) {
+                if (auto failure = folder(dir / vlk_platform::path_from_utf8(e.name), child)) return failure;
                 continue;
             }
-            // Files, links (to files or folders) and anything else must be listed.
             if (!unlisted && !Manifest::file(manifest, child)) unlisted = child;
         }
-        if (ec) return ec.message();
         return std::nullopt;
     }
 };
 
-// The digest check of a path already known to be a regular file of `st`.
-bool content_matches(const fs::path& path, const FileEntry& entry, struct stat& st) {
-    if (static_cast<std::uint64_t>(st.st_size) != entry.size) return false;
-    // Non-blocking, and checked again once open: the path may have been swapped
-    // for a FIFO since, and reading that would wait forever.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    bool ok = false;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == entry.size) {
-        auto digest = digest_fd(fd);
-        ok = digest && entry.sha256 == digest->sha256 && digest->size == entry.size;
-    }
-    ::close(fd);
-    return ok;
+enum Verdict : std::uint8_t { matches, missing, differs };
+
+// Looked at again once open: what is checked is what is read, even when the
+// path is swapped meanwhile for something else (a FIFO would wait forever).
+Verdict judge(const fs::path& path, const FileEntry& entry) {
+    if (!vlk_platform::is_file(path)) return missing;
+    auto file = vlk_platform::File::open_read(path);
+    if (!file) return differs;
+    auto size = file->regular_size();
+    if (!size || !*size || **size != entry.size) return differs;
+    auto digest = digest_open_file(*file);
+    return digest && entry.sha256 == digest->sha256 && digest->size == entry.size ? matches : differs;
 }
 
 // Runs `work` on every index below `count`, on `threads` threads of which the
@@ -131,10 +121,7 @@ unsigned hashing_threads(std::uint64_t bytes, std::size_t files) {
     return static_cast<unsigned>(std::max<std::uint64_t>(n, 1));
 }
 
-bool file_matches(const fs::path& path, const FileEntry& entry) {
-    struct stat st {};
-    return regular_file(path, st) && content_matches(path, entry, st);
-}
+bool file_matches(const fs::path& path, const FileEntry& entry) { return judge(path, entry) == matches; }
 
 Result<void> verify_tree(const fs::path& folder, const Manifest& manifest) {
     auto bytes = listed_bytes(manifest.files, [](const FileEntry& e) { return e.size; });
@@ -142,16 +129,13 @@ Result<void> verify_tree(const fs::path& folder, const Manifest& manifest) {
 }
 
 Result<void> verify_tree(const fs::path& folder, const Manifest& manifest, unsigned threads) {
-    enum Verdict : std::uint8_t { matches, missing, differs };
     const auto& files = manifest.files;
     std::vector<Verdict> verdicts(files.size(), matches);
     // The first failure in manifest order ends the check, so entries after a
     // known failure need no reading.
     std::atomic<std::size_t> first_failure{files.size()};
     for_each_index(files.size(), threads, first_failure, [&](std::size_t i) {
-        auto path = folder / files[i].path;
-        struct stat st {};
-        Verdict v = !regular_file(path, st) ? missing : content_matches(path, files[i], st) ? matches : differs;
+        const Verdict v = judge(entry_path(folder, files[i]), files[i]);
         if (v == matches) return;
         verdicts[i] = v;
         auto seen = first_failure.load(std::memory_order_relaxed);
@@ -186,7 +170,7 @@ std::vector<const FileEntry*> mismatched_among(const fs::path& folder, const std
     std::vector<std::uint8_t> differs(candidates.size(), 0);
     std::atomic<std::size_t> no_stop{SIZE_MAX};
     for_each_index(candidates.size(), threads, no_stop, [&](std::size_t i) {
-        differs[i] = !file_matches(folder / candidates[i]->path, *candidates[i]);
+        differs[i] = !file_matches(entry_path(folder, *candidates[i]), *candidates[i]);
     });
     std::vector<const FileEntry*> out;
     for (std::size_t i = 0; i < candidates.size(); ++i) {

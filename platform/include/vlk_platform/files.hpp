@@ -2,12 +2,14 @@
 // Files and folders. Every error is the system's own error text, for the caller to
 // put into its message.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vlk_platform/path_text.hpp"
 #include "vlk_platform/result.hpp"
 
 namespace vlk_platform {
@@ -20,6 +22,10 @@ Result<FileKind> own_kind(const std::filesystem::path& path);
 // The kind of what the path leads to, links followed; a broken link is an error.
 Result<FileKind> target_kind(const std::filesystem::path& path);
 
+// True only when nothing is at the path: its own metadata cannot be read because
+// the path, or a folder on the way, does not exist. Any other failure (no
+// permission to look) gives false: something may be there.
+bool is_missing(const std::filesystem::path& path);
 // True when the path leads to anything (links followed); any error counts as missing.
 bool exists(const std::filesystem::path& path);
 // True when the path leads to a regular file (links followed); any error gives false.
@@ -29,6 +35,42 @@ bool is_file(const std::filesystem::path& path);
 Result<std::string> read_file(const std::filesystem::path& path);
 // Writes the bytes to a file, created or truncated.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// An open file, closed when the value goes. Unbuffered: callers read and write
+// in blocks of their own.
+class File {
+public:
+    // An existing file, for reading. Opening never waits (not even on a named pipe);
+    // a folder is refused.
+    static Result<File> open_read(const std::filesystem::path& path);
+    // A file for writing, created or truncated.
+    static Result<File> create(const std::filesystem::path& path);
+    // As `create`, but never through a link at the path, and with exactly the
+    // permissions asked for (rw-r--r--, or rwxr-xr-x when executable), also when
+    // the file was there before. Windows has no executable bit.
+    static Result<File> create_unlinked(const std::filesystem::path& path, bool executable);
+
+    File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // Up to `size` bytes; 0 at the end of the file.
+    Result<std::size_t> read(char* buffer, std::size_t size);
+    // All of the bytes, however many writes that takes.
+    Result<void> write(std::string_view bytes);
+    // Waits until what was written is on the disk.
+    Result<void> sync();
+    // The size of the open file when it is a regular file; none for anything else.
+    Result<std::optional<std::uint64_t>> regular_size();
+    // Closes the file, reporting what the close reports (a late write error).
+    Result<void> close();
+
+private:
+    explicit File(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_;  // a descriptor, or a Windows handle; -1 when closed
+};
 
 // Writes the bytes as write_file does and waits until they are on the disk.
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes);
@@ -49,6 +91,10 @@ Result<void> remove_file(const std::filesystem::path& path);
 // Removes a folder with everything in it; a missing path is success.
 Result<void> remove_all(const std::filesystem::path& path);
 
+// The user's desktop folder: on Windows as the shell reports it; elsewhere
+// XDG_DESKTOP_DIR when set, else "Desktop" in the home folder.
+Result<std::filesystem::path> desktop_folder();
+
 struct DirEntry {
     std::string name;
     FileKind kind;  // the entry's own kind: links are not followed
@@ -58,23 +104,27 @@ Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& path);
 
 // An exclusive lock on a folder, held by one process at a time and released
 // when the value goes or the process ends, however it ends. Threads of one
-// process that take it separately exclude each other too. On Windows the same is
-// a lock file in the folder opened without sharing; here it is flock(2) on the
-// folder itself, so that taking it writes nothing.
+// process that take it separately exclude each other too, and programs started
+// by this one never inherit it. Here it is flock(2) on the folder itself, so that
+// taking it writes nothing. Windows locks no byte of a folder: there it is
+// LockFileEx on `folder_lock_name` in the folder, a hidden empty file made for
+// that and never written to.
+inline constexpr std::string_view folder_lock_name = ".vorlix-lock";
+
 class FolderLock {
 public:
     // The lock, or none when another holder has it; never waits.
     static Result<std::optional<FolderLock>> try_take(const std::filesystem::path& folder);
 
-    FolderLock(FolderLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FolderLock(FolderLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
     FolderLock& operator=(FolderLock&& other) noexcept;
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
     ~FolderLock();
 
 private:
-    explicit FolderLock(int fd) : fd_(fd) {}
-    int fd_;
+    explicit FolderLock(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_;
 };
 
 }  // namespace vlk_platform

@@ -2,11 +2,11 @@
 // Starting other programs, and the running program's own path.
 //
 // Programs are started from an argument vector, never through a shell, so every
-// argument reaches the program exactly as given. The Windows build starts the
-// system's tools (reg, rundll32, powershell) by their full path in the system
-// folder and passes its creation flags (CREATE_NO_WINDOW) at the call site; here a
-// bare program name is looked up on PATH, which is also how tests put stand-ins
-// of those tools in front of the real ones.
+// argument reaches the program exactly as given. On Windows the vector becomes one
+// command line quoted by the rules the C runtime parses it with
+// (`windows_command_line`), and the system's tools (reg, rundll32, powershell) are
+// started by their full path in the system folder (`system_tool`); elsewhere a
+// bare program name is looked up on PATH.
 
 #include <filesystem>
 #include <optional>
@@ -33,6 +33,7 @@ struct Command {
     std::optional<std::filesystem::path> cwd;  // working folder; the caller's when absent
     std::vector<EnvChange> env;       // applied in order to a copy of this process's environment
     bool no_input = false;            // standard input from the null device instead of inherited
+    bool no_window = false;           // Windows: CREATE_NO_WINDOW, no console for a console program
     Output out = Output::Inherit;
     Output err = Output::Inherit;
 };
@@ -50,8 +51,30 @@ Result<Finished> run_wait(const Command& command);
 // of ours. `Capture` counts as `Discard` here.
 Result<void> start_detached(const Command& command);
 
-// The program a bare name stands for on PATH (a name holding "/" is taken as it is).
+// The program a bare name stands for on PATH (a name holding "/" is taken as it is;
+// on Windows also one holding "\\" or ":", and ".exe" is added to a bare name
+// without an extension).
 Result<std::filesystem::path> find_program(std::string_view program);
+
+// The `Command::program` for one of the system's tools, named without extension
+// ("reg", "rundll32", "powershell"): on Windows its full path in the system folder
+// (PowerShell's in "WindowsPowerShell\v1.0" below it), so that no folder on PATH
+// can stand in for it; elsewhere the bare name, looked up on PATH.
+std::string system_tool(std::string_view name);
+
+// For tests: takes the system's tools from this folder from now on ("<name>.exe"
+// on Windows, "<name>" elsewhere), until called with none. Nothing in the program
+// calls it.
+void use_tool_folder(std::optional<std::filesystem::path> folder);
+
+// The one command line that Windows hands a program for this argument vector,
+// quoted so that the C runtime's parsing (CommandLineToArgvW's rules) gives the
+// vector back: an argument that is empty or holds a blank, tab, line break or
+// double quote is put between double quotes, a double quote in it becomes \",
+// and backslashes are doubled where a double quote follows them. The first
+// element, the program, is always put between double quotes as it is (a
+// Windows path holds no double quote). UTF-8 in and out.
+std::string windows_command_line(const std::vector<std::string>& argv);
 
 // The path of the running executable.
 Result<std::filesystem::path> current_exe();
