@@ -82,7 +82,8 @@ Result<void> put_back_with(const fs::path& install_dir, const fs::path& bundle,
                                   listing_error ? *listing_error : std::string("no entry of that name"));
         } else if (it->second) {
             failure = *it->second;
-        } else if (!release_manifest::file_matches(staged_path(install_dir / vlk_platform::path_from_utf8(e->path)), *e)) {
+        } else if (!release_manifest::file_matches(
+                       staged_path(install_dir / vlk_platform::path_from_utf8(e->path)), *e)) {
             failure = fmt::format("refused: {} does not match the manifest", e->path);
         }
         if (failure) break;

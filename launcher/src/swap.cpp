@@ -100,7 +100,8 @@ Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs:
     for (const auto& target : order) {
         const auto relative = vlk_platform::generic_utf8_of(target.lexically_relative(at.folder));
         if (!release_manifest::is_safe_path(relative)) {
-            return err(fmt::format("{} is outside {}", vlk_platform::utf8_of(target), vlk_platform::utf8_of(at.folder)));
+            return err(
+                fmt::format("{} is outside {}", vlk_platform::utf8_of(target), vlk_platform::utf8_of(at.folder)));
         }
         // Only a target that is not there at all is created, and so removed by an undo.
         const bool there = vlk_platform::own_kind(target).ok();

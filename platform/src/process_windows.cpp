@@ -39,7 +39,8 @@ std::wstring environment_block(const std::vector<EnvChange>& changes) {
     for (const auto& change : changes) {
         const std::wstring prefix = wide(change.name) + L"=";
         std::erase_if(entries, [&](const std::wstring& entry) {
-            return entry.size() >= prefix.size() && same_name(std::wstring_view(entry).substr(0, prefix.size()), prefix);
+            return entry.size() >= prefix.size() &&
+                   same_name(std::wstring_view(entry).substr(0, prefix.size()), prefix);
         });
         if (change.value) entries.push_back(prefix + wide(*change.value));
     }

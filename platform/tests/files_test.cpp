@@ -2,16 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
-#include <string>
+#endif
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "vlk_platform/path_text.hpp"
+#include "vlk_platform/process.hpp"
 #include "vorlix_testing/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -19,6 +29,7 @@ namespace vp = vlk_platform;
 using vlk_platform::FileKind;
 using vorlix_testing::TempDir;
 
+#ifndef _WIN32
 TEST(Files, KindsTellFilesFoldersAndLinksApart) {
     TempDir t;
     vorlix_testing::write_file(t / "file", "x");
@@ -230,3 +241,193 @@ TEST(FolderLock, OneHolderAtATimeUntilItGoesOrItsProcessEnds) {
 
     EXPECT_FALSE(vp::FolderLock::try_take(t / "missing").ok());
 }
+
+#else
+TEST(Files, KindsTellFilesFoldersAndLinksApart) {
+    GTEST_SKIP() << "makes symbolic links, which needs a privilege on Windows; ReparsePointsAreLinks covers "
+                    "links there";
+}
+TEST(Files, ReadAndWriteWholeFiles) {
+    GTEST_SKIP() << "expects the POSIX error texts; EveryOperationTakesNonAsciiPaths covers reading and writing";
+}
+TEST(Files, RenameAndCopyReplaceTheTarget) {
+    GTEST_SKIP() << "expects the POSIX error texts; EveryOperationTakesNonAsciiPaths covers renames and copies";
+}
+TEST(Files, CopyKeepsThePermissions) {
+    GTEST_SKIP() << "permission bits are POSIX; Windows files keep only a read-only flag";
+}
+TEST(Files, AFailedCopyNamesTheCause) {
+    GTEST_SKIP() << "a file size limit and a mount namespace stand in for a full disk, both Linux-only";
+}
+TEST(Files, CreateAndRemove) {
+    GTEST_SKIP() << "makes symbolic links and expects the POSIX error texts; EveryOperationTakesNonAsciiPaths "
+                    "covers it";
+}
+TEST(FolderLock, OneHolderAtATimeUntilItGoesOrItsProcessEnds) {
+    GTEST_SKIP() << "forks; HeldAgainstASecondProcess checks the same with a second program";
+}
+#endif
+
+namespace {
+
+fs::path helper() {
+    auto exe = vp::current_exe();
+    EXPECT_TRUE(exe.ok());
+#ifdef _WIN32
+    return exe->parent_path() / "vlk_platform_test_helper.exe";
+#else
+    return exe->parent_path() / "vlk_platform_test_helper";
+#endif
+}
+
+bool wait_for(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(Files, EveryOperationTakesNonAsciiPaths) {
+    TempDir t;
+    const fs::path dir = t.path() / vp::path_from_utf8("pasta ação ünï 名前 𝄞");
+    const std::string name = "ficheiro ç 𝄞.bin";
+    const fs::path file = dir / vp::path_from_utf8(name);
+    ASSERT_TRUE(vp::create_dirs(dir / "sub").ok());
+    EXPECT_EQ(*vp::target_kind(dir), FileKind::Folder);
+
+    const std::string bytes("a\0b\r\n\xFF", 6);
+    ASSERT_TRUE(vp::write_file(file, bytes).ok());
+    EXPECT_EQ(*vp::read_file(file), bytes);
+    EXPECT_EQ(*vp::own_kind(file), FileKind::File);
+    EXPECT_TRUE(vp::is_file(file));
+    EXPECT_FALSE(vp::is_missing(file));
+    EXPECT_TRUE(vp::is_missing(dir / "nothing" / "here"));
+    ASSERT_TRUE(vp::write_file_synced(file, "synced").ok());
+    ASSERT_TRUE(vp::sync_folder(dir).ok());
+
+    const fs::path copy = dir / vp::path_from_utf8("cópia.bin");
+    ASSERT_TRUE(vp::copy_file(file, copy).ok());
+    EXPECT_EQ(*vp::read_file(copy), "synced");
+    ASSERT_TRUE(vp::write_file(file, "newer").ok());
+    ASSERT_TRUE(vp::copy_file(file, copy).ok());  // over an existing file
+    EXPECT_EQ(*vp::read_file(copy), "newer");
+    EXPECT_FALSE(vp::copy_file(file, file).ok());  // onto itself: refused, not emptied
+    EXPECT_EQ(*vp::read_file(file), "newer");
+    ASSERT_TRUE(vp::copy_permissions(file, copy).ok());
+
+    const fs::path moved = dir / "sub" / vp::path_from_utf8("movido ñ.bin");
+    vorlix_testing::write_file(moved, "old");
+    ASSERT_TRUE(vp::rename_replace(copy, moved).ok());  // over an existing file
+    EXPECT_EQ(*vp::read_file(moved), "newer");
+    EXPECT_TRUE(vp::is_missing(copy));
+    EXPECT_FALSE(vp::rename_replace(copy, moved).ok());
+
+    auto entries = vp::list_dir(dir);
+    ASSERT_TRUE(entries.ok()) << entries.error();
+    std::sort(entries->begin(), entries->end(), [](auto& a, auto& b) { return a.name < b.name; });
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_EQ((*entries)[0].name, name);
+    EXPECT_EQ((*entries)[0].kind, FileKind::File);
+    EXPECT_EQ((*entries)[1].name, "sub");
+    EXPECT_EQ((*entries)[1].kind, FileKind::Folder);
+    EXPECT_EQ(vp::path_from_utf8(vp::utf8_of(file)), file);
+
+    {
+        auto opened = vp::File::open_read(file);
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        EXPECT_EQ(**opened->regular_size(), 5u);
+        char buf[16];
+        EXPECT_EQ(*opened->read(buf, sizeof buf), 5u);
+        EXPECT_EQ(*opened->read(buf, sizeof buf), 0u);
+    }
+    EXPECT_FALSE(vp::File::open_read(dir).ok());
+    EXPECT_FALSE(vp::read_file(dir).ok());
+    {
+        auto created = vp::File::create_unlinked(dir / vp::path_from_utf8("novo é.bin"), false);
+        ASSERT_TRUE(created.ok()) << created.error();
+        ASSERT_TRUE(created->write("x").ok());
+        ASSERT_TRUE(created->sync().ok());
+        ASSERT_TRUE(created->close().ok());
+    }
+
+    ASSERT_TRUE(vp::remove_file(file).ok());
+    EXPECT_FALSE(vp::remove_file(file).ok());
+    EXPECT_FALSE(vp::remove_file(dir / "sub").ok());  // a folder is refused
+    ASSERT_TRUE(vp::remove_all(dir).ok());
+    EXPECT_TRUE(vp::is_missing(dir));
+    EXPECT_TRUE(vp::remove_all(dir).ok());
+}
+
+// The lock is on the folder, not on this process: another program is refused
+// while it is held, and a holder that ends without letting go frees it.
+TEST(FolderLock, HeldAgainstASecondProcess) {
+    TempDir t;
+    const fs::path folder = t.path() / vp::path_from_utf8("instalação");
+    ASSERT_TRUE(vp::create_dirs(folder).ok());
+    auto ask = [&] {
+        vp::Command c;
+        c.program = vp::utf8_of(helper());
+        c.args = {"lock", vp::utf8_of(folder)};
+        c.out = vp::Output::Capture;
+        auto done = vp::run_wait(c);
+        return done.ok() ? done->out : done.error();
+    };
+    {
+        auto held = vp::FolderLock::try_take(folder);
+        ASSERT_TRUE(held.ok()) << held.error();
+        ASSERT_TRUE(held->has_value());
+        EXPECT_EQ(ask(), "refused");
+    }
+    EXPECT_EQ(ask(), "taken");
+
+    vp::Command hold;
+    hold.program = vp::utf8_of(helper());
+    hold.args = {"hold", vp::utf8_of(folder), vp::utf8_of(t / "ready"), vp::utf8_of(t / "go")};
+    ASSERT_TRUE(vp::start_detached(hold).ok());
+    ASSERT_TRUE(wait_for([&] { return fs::exists(t / "ready"); }));
+    EXPECT_FALSE(vp::FolderLock::try_take(folder)->has_value());
+    vorlix_testing::write_file(t / "go", "");
+    EXPECT_TRUE(wait_for([&] {
+        auto again = vp::FolderLock::try_take(folder);
+        return again.ok() && again->has_value();
+    }));
+}
+
+#ifdef _WIN32
+// Symbolic links and junctions are links: never followed by the walks, removed
+// as themselves. Wine makes such links but cannot open them by name.
+TEST(Files, ReparsePointsAreLinks) {
+    TempDir t;
+    vorlix_testing::write_file(t / "target" / "inside.txt", "kept");
+    const fs::path to_folder = t.path() / vp::path_from_utf8("ligação");
+    const fs::path to_file = t / "file-link";
+    if (!CreateSymbolicLinkW(to_folder.c_str(), (t / "target").c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+        GTEST_SKIP() << "this system does not let the tests make a symbolic link (error " << GetLastError() << ")";
+    }
+    if (GetFileAttributesW(to_folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "the symbolic link was made but cannot be looked at by name (Wine makes links it cannot "
+                        "open)";
+    }
+    ASSERT_TRUE(CreateSymbolicLinkW(to_file.c_str(), (t / "target" / "inside.txt").c_str(),
+                                    SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE));
+    EXPECT_EQ(*vp::own_kind(to_folder), FileKind::Link);
+    EXPECT_EQ(*vp::own_kind(to_file), FileKind::Link);
+    EXPECT_EQ(*vp::target_kind(to_folder), FileKind::Folder);
+    EXPECT_EQ(*vp::target_kind(to_file), FileKind::File);
+    auto entries = vp::list_dir(t.path());
+    ASSERT_TRUE(entries.ok());
+    for (const auto& e : *entries) {
+        if (e.name == "ligação" || e.name == "file-link") EXPECT_EQ(e.kind, FileKind::Link) << e.name;
+    }
+    ASSERT_TRUE(vp::remove_file(to_file).ok());
+    vorlix_testing::write_file(t / "holder" / "x", "x");
+    ASSERT_TRUE(vp::rename_replace(to_folder, t / "holder" / "link").ok());
+    ASSERT_TRUE(vp::remove_all(t / "holder").ok());
+    EXPECT_EQ(vorlix_testing::read_file(t / "target" / "inside.txt"), "kept");
+}
+#endif

@@ -4,11 +4,15 @@
 //   args                 writes each argument after the first two as UTF-8, each followed by a NUL
 //   env NAME...          writes "NAME=value" or "NAME unset" for each, one a line
 //   cwd                  writes the working folder as UTF-8
+//   loud ERR OUT         writes ERR bytes to standard error, then OUT bytes to standard output
+//   after GO DONE        waits until the file GO exists, then writes the working folder into DONE
 //   lock FOLDER          writes "taken" or "refused" (or the error) and ends
-//   hold FOLDER READY    takes the lock, writes the file READY and waits to be killed
+//   hold FOLDER READY GO takes the lock, writes the file READY, waits until the file GO
+//                        exists and ends without letting the lock go itself
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +51,7 @@ void say(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 int main(int argc, char** argv) {
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #endif
     const auto args = arguments(argc, argv);
     if (args.size() < 2) return 2;
@@ -66,16 +71,37 @@ int main(int argc, char** argv) {
         say(vlk_platform::utf8_of(std::filesystem::current_path()));
         return 0;
     }
+    if (what == "loud" && args.size() == 4) {
+        const std::string err(std::stoul(args[2]), 'e');
+        std::fwrite(err.data(), 1, err.size(), stderr);
+        std::fflush(stderr);
+        say(std::string(std::stoul(args[3]), 'o'));
+        return 0;
+    }
+    if (what == "after" && args.size() == 4) {
+        while (!vlk_platform::exists(vlk_platform::path_from_utf8(args[2]))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const auto done = vlk_platform::path_from_utf8(args[3]);
+        auto part = done;
+        part += ".part";
+        if (!vlk_platform::write_file(part, vlk_platform::utf8_of(std::filesystem::current_path()))) return 1;
+        return vlk_platform::rename_replace(part, done) ? 0 : 1;
+    }
     if (what == "lock" && args.size() == 3) {
         auto lock = vlk_platform::FolderLock::try_take(vlk_platform::path_from_utf8(args[2]));
         say(!lock ? lock.error() : lock->has_value() ? "taken" : "refused");
         return 0;
     }
-    if (what == "hold" && args.size() == 4) {
+    if (what == "hold" && args.size() == 5) {
         auto lock = vlk_platform::FolderLock::try_take(vlk_platform::path_from_utf8(args[2]));
         if (!lock || !lock->has_value()) return 1;
         if (!vlk_platform::write_file(vlk_platform::path_from_utf8(args[3]), "held")) return 1;
-        for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+        while (!vlk_platform::exists(vlk_platform::path_from_utf8(args[4]))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // No destructor runs: only the end of the process can let the lock go.
+        std::_Exit(0);
     }
     return 2;
 }

@@ -1,5 +1,7 @@
 #include "vlk_platform/utf8.hpp"
 
+#include "vlk_platform/path_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,4 +57,24 @@ TEST(Utf8, NextScalarDecodesLikeTheLossyForm) {
         for (std::size_t i = 0; i < c.bytes.size();) got += next_scalar(c.bytes, i);
         EXPECT_EQ(got, c.want) << testing::PrintToString(c.bytes);
     }
+}
+
+TEST(Utf16, ConvertsBothWaysAndReplacesWhatCannotBeCarried) {
+    using vlk_platform::utf16_from_utf8;
+    using vlk_platform::utf8_from_utf16;
+    const std::string text = "ação ✓ 🎮 名前";
+    EXPECT_EQ(utf16_from_utf8(text), u"ação ✓ 🎮 名前");
+    EXPECT_EQ(utf8_from_utf16(u"ação ✓ 🎮 名前"), text);
+    EXPECT_EQ(utf16_from_utf8("a\xFF" "b"), u"a\uFFFDb");
+    const char16_t lone[] = {u'a', 0xD800, u'b', 0xDC00};
+    EXPECT_EQ(utf8_from_utf16(std::u16string_view(lone, 4)), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(utf8_from_utf16(u""), "");
+}
+
+TEST(PathText, RoundTripsUtf8) {
+    const std::string text = "pasta ação/ünï 𝄞 名前.txt";
+    const auto path = vlk_platform::path_from_utf8(text);
+    EXPECT_EQ(vlk_platform::generic_utf8_of(path), text);
+    EXPECT_EQ(path.filename(), vlk_platform::path_from_utf8("ünï 𝄞 名前.txt"));
+    EXPECT_EQ(vlk_platform::utf8_of(path.filename()), "ünï 𝄞 名前.txt");
 }
