@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "journal.hpp"
@@ -13,7 +15,9 @@
 #include "site.hpp"
 #include "verify.hpp"
 #include "vorlix_testing/release_site.hpp"
+#include "vlk_platform/path_text.hpp"
 #include "vorlix_testing/snapshot.hpp"
+#include "vorlix_testing/stand_in.hpp"
 #include "vorlix_testing/temp_dir.hpp"
 #include "vorlix_testing/zip_builder.hpp"
 
@@ -370,6 +374,43 @@ TEST_F(InstallTest, RepairCannotReplaceARunningGame) {
     EXPECT_EQ(snapshot(folder()), before);
 }
 
+#ifdef _WIN32
+// A game really running from the installation folder: Windows refuses to replace
+// its executable, so the update asks the player to close it and changes nothing;
+// once the game has ended the same update goes through.
+TEST_F(InstallTest, ARunningGameIsNotReplaced) {
+    const std::string game = read_file(vorlix_testing::StandIns::program());
+    ASSERT_FALSE(game.empty());
+    rs.publish("v1", files({{"vorlix.exe", game}, {"a.txt", "a1"}}));
+    ASSERT_EQ(install("v1").back(), "installed v1");
+    // Started as the window starts it; it runs until the test lets it end.
+    write_file(dir / "behaviour-vorlix", "wait-for " + vlk_platform::utf8_of(dir / "game may end") + "\n");
+    ASSERT_EQ(launch_game(folder()), std::nullopt);
+    for (int i = 0; i < 3000 && !fs::exists(dir / "calls"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(fs::exists(dir / "calls")) << "the game did not start";
+
+    rs.publish("v2", files({{"vorlix.exe", game + "v2"}, {"a.txt", "a2"}}));
+    const auto before = snapshot(folder());
+    EXPECT_EQ(install("v2").back(), "failed close the game before updating");
+    EXPECT_EQ(snapshot(folder()), before);
+    const std::string verified = verify("v1").back();
+    EXPECT_TRUE(verified.starts_with("verified ") && verified.ends_with(" 0")) << verified;
+
+    write_file(dir / "game may end", "");
+    std::vector<std::string> done;
+    for (int i = 0; i < 300; ++i) {
+        done = install("v2");
+        if (done.back() == "installed v2") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(done.back(), "installed v2");
+    EXPECT_EQ(read_file(folder() / "vorlix.exe"), game + "v2");
+    EXPECT_EQ(read_file(folder() / "a.txt"), "a2");
+}
+#endif
+
 TEST_F(InstallTest, ALauncherUpdateThatFailsLeavesTheInstallDone) {
     struct Case {
         const char* name;
@@ -483,17 +524,30 @@ TEST(ExtractZip, NamesTheEntryInEveryFailure) {
 
 TEST(LaunchGame, StartsTheGameInItsFolder) {
     TempDir dir;
-    auto missing = launch_game(dir.path());
+    const fs::path folder = dir / "game";
+    fs::create_directories(folder);
+    auto missing = launch_game(folder);
     ASSERT_TRUE(missing);
-    EXPECT_EQ(*missing, "Could not start vorlix.exe: No such file or directory");
-
-    write_file(dir / "vorlix.exe", "#!/bin/sh\npwd > started.txt\n");
-    fs::permissions(dir / "vorlix.exe", fs::perms::owner_exec, fs::perm_options::add);
-    EXPECT_FALSE(launch_game(dir.path()));
-    for (int i = 0; i < 200 && !fs::exists(dir / "started.txt"); ++i) {
+#ifdef _WIN32
+    EXPECT_EQ(*missing, "Could not start vorlix.exe: File not found.");
+    // A real program: it makes "started.txt" in its working folder.
+    fs::copy_file(vorlix_testing::StandIns::program(), folder / "vorlix.exe");
+    write_file(dir / "behaviour-vorlix", "touch started.txt\n");
+    EXPECT_FALSE(launch_game(folder));
+    for (int i = 0; i < 2000 && !fs::exists(folder / "started.txt"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(read_file(dir / "started.txt"), fs::canonical(dir.path()).string() + "\n");
+    EXPECT_TRUE(fs::exists(folder / "started.txt"));
+#else
+    EXPECT_EQ(*missing, "Could not start vorlix.exe: No such file or directory");
+    write_file(folder / "vorlix.exe", "#!/bin/sh\npwd > started.txt\n");
+    fs::permissions(folder / "vorlix.exe", fs::perms::owner_exec, fs::perm_options::add);
+    EXPECT_FALSE(launch_game(folder));
+    for (int i = 0; i < 200 && !fs::exists(folder / "started.txt"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(read_file(folder / "started.txt"), fs::canonical(folder).string() + "\n");
+#endif
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -458,6 +460,9 @@ TEST_F(Net, ADestinationThatCannotBeCreatedIsReported) {
 }
 
 TEST_F(Net, AWriteThatFailsEndsTheDownload) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no limit on a process's file size to make a write fail";
+#else
     const std::string body = pattern(2 * MiB);
     site.serve("/f", Reply::bytes(body));
     const fs::path dest = dir / "f";
@@ -474,6 +479,7 @@ TEST_F(Net, AWriteThatFailsEndsTheDownload) {
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "write failed: " + std::error_code(EFBIG, std::generic_category()).message());
     EXPECT_FALSE(fs::exists(dest));
+#endif
 }
 
 TEST_F(Net, BodiesLargerThanExpectedStopAtTheExpectedSize) {
@@ -492,12 +498,15 @@ TEST_F(Net, BodiesLargerThanExpectedStopAtTheExpectedSize) {
     site.serve("/unannounced", unannounced);
     site.serve("/chunked", chunked);
     site.serve("/endless", endless);
+#ifndef _WIN32
+    // Windows has no such limit: there only the message and the missing file show it.
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = old;
     small.rlim_cur = expected;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+#endif
     for (const char* path : {"/announced", "/unannounced", "/chunked", "/endless"}) {
         SCOPED_TRACE(path);
         const fs::path dest = dir / "bundle.zip";
@@ -506,8 +515,10 @@ TEST_F(Net, BodiesLargerThanExpectedStopAtTheExpectedSize) {
         EXPECT_EQ(got.error(), "download too large: more than 102400 bytes");
         EXPECT_FALSE(fs::exists(dest));
     }
+#ifndef _WIN32
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
+#endif
 }
 
 TEST_F(Net, ATricklingSiteFailsAsStalled) {

@@ -108,6 +108,9 @@ TEST_F(SelfUpdate, ReplacesTheCopyOnlyWhenItsMarkerIsMissingOrOlder) {
 }
 
 TEST_F(SelfUpdate, TheNewCopyCanStartLikeTheOldOne) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no permission bits: a program starts by its name";
+#endif
     for (const fs::perms mode : {fs::perms(0755), fs::perms(0700), fs::perms(0644)}) {
         SCOPED_TRACE(static_cast<int>(mode));
         vorlix_testing::write_file(copy, launcher_bytes("0.1.0", "old"));

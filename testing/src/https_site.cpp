@@ -1,5 +1,11 @@
 #include "vorlix_testing/https_site.hpp"
 
+// Before OpenSSL: the Windows headers define names that OpenSSL's headers then take back.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#endif
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -9,10 +15,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>

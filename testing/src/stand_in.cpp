@@ -37,7 +37,7 @@ void StandIns::add(const std::string& name, const std::string& behaviour) {
 #ifdef _WIN32
     // The program finds its record folder and behaviour from its own path.
     std::error_code ec;
-    fs::copy_file(VORLIX_STAND_IN_EXE, dir_ / "bin" / (name + ".exe"), fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(program(), dir_ / "bin" / (name + ".exe"), fs::copy_options::overwrite_existing, ec);
     ASSERT_FALSE(ec) << "cannot copy the stand-in program: " << ec.message();
     write_file(dir_ / ("behaviour-" + name), behaviour);
 #else
@@ -53,6 +53,10 @@ void StandIns::add(const std::string& name, const std::string& behaviour) {
     write_script(dir_ / "bin" / name, script);
 #endif
 }
+
+#ifdef _WIN32
+fs::path StandIns::program() { return VORLIX_STAND_IN_EXE; }
+#endif
 
 std::string StandIns::calls() const { return read_if_there(dir_ / "calls"); }
 

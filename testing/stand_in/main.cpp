@@ -2,6 +2,7 @@
 // as "<name>.exe" into "<record>/bin", it records its call into "<record>" and
 // then follows "<record>/behaviour-<name>".
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -98,12 +99,18 @@ int main() {
     std::ifstream behaviour(std::filesystem::path(record + L"\\behaviour-" + name), std::ios::binary);
     for (std::string line; std::getline(behaviour, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("touch ", 0) == 0) {
+        const bool touch = line.rfind("touch ", 0) == 0;
+        if (touch || line.rfind("wait-for ", 0) == 0) {
             // The path names variables of the environment as %NAME%.
-            const std::wstring pattern = wide(line.substr(6));
+            const std::wstring pattern = wide(line.substr(touch ? 6 : 9));
             std::wstring path(32768, L'\0');
             path.resize(ExpandEnvironmentStringsW(pattern.c_str(), path.data(), static_cast<DWORD>(path.size())));
             if (!path.empty()) path.pop_back();  // the count includes the terminating NUL
+            if (!touch) {
+                // Runs until the test makes the file, five minutes at most.
+                for (int i = 0; i < 3000 && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(100);
+                continue;
+            }
             std::ofstream made{std::filesystem::path(path), std::ios::binary};
             if (!made) {
                 put(STD_ERROR_HANDLE, "stand-in: cannot make " + narrow(path.data(), path.size()) + "\n");

@@ -24,6 +24,7 @@ namespace vorlix_testing {
 //   exit N                 ends with status N
 //   exit-if-arg I PREFIX N ends with status N when argument I (from 1) starts with PREFIX
 //   touch PATH             makes an empty file; %NAME% in PATH is the variable's value
+//   wait-for PATH          goes on once PATH exists (five minutes at most), as touch names it
 // The status is 0 when no line ends it.
 class StandIns {
 public:
@@ -49,6 +50,10 @@ public:
     std::string input(const std::string& name) const;
 
 #ifdef _WIN32
+    // The stand-in program itself. Copied as "<folder>/<name>.exe" it records into
+    // the folder above and follows "behaviour-<name>" there.
+    static std::filesystem::path program();
+
     static constexpr const char* discarded = "NUL";
     static constexpr const char* captured = "pipe";
 #else

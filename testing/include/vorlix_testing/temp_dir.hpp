@@ -16,7 +16,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view rel) const { return path_ / rel; }
+    std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
 
 private:
     std::filesystem::path path_;
