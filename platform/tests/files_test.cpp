@@ -422,7 +422,9 @@ TEST(Files, ReparsePointsAreLinks) {
     auto entries = vp::list_dir(t.path());
     ASSERT_TRUE(entries.ok());
     for (const auto& e : *entries) {
-        if (e.name == "ligação" || e.name == "file-link") EXPECT_EQ(e.kind, FileKind::Link) << e.name;
+        if (e.name == "ligação" || e.name == "file-link") {
+            EXPECT_EQ(e.kind, FileKind::Link) << e.name;
+        }
     }
     ASSERT_TRUE(vp::remove_file(to_file).ok());
     vorlix_testing::write_file(t / "holder" / "x", "x");
