@@ -270,9 +270,11 @@ Result<File> File::open_read(const fs::path& path) {
     return File(cooked(h));
 }
 
+// Shared as files are elsewhere: two writers of one file (two set-up threads
+// recording the launcher's path) both succeed, as on the other systems.
 Result<File> File::create(const fs::path& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_error();
     return File(cooked(h));
 }
