@@ -53,8 +53,10 @@ private:
 
 const char* entry_name(archive_entry* e) { return archive_entry_pathname(e); }
 #else
-// Windows has no UTF-8 locale to read in: the names are asked for as UTF-8. A
-// name flagged as UTF-8 that is not arrives as nothing, as elsewhere.
+// Windows has no UTF-8 locale to read in: the names are asked for as UTF-8,
+// and those not flagged as UTF-8 are read as UTF-8 too (hdrcharset below). A
+// name whose bytes are not UTF-8 arrives as nothing here: libarchive keeps no
+// bytes of a name it could not convert.
 struct Utf8Names {
     Utf8Names() {}
 };
