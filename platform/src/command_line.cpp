@@ -1,6 +1,7 @@
 #include <mutex>
 #include <optional>
 
+#include "search.hpp"
 #include "vlk_platform/path_text.hpp"
 #include "vlk_platform/process.hpp"
 
@@ -50,6 +51,39 @@ ToolFolder& tool_folder() {
 }
 
 }  // namespace
+
+namespace search {
+
+std::optional<fs::path> each_folder(std::string_view list, char separator,
+                                    const std::function<std::optional<fs::path>(std::string_view folder)>& found) {
+    for (;;) {
+        const auto end = list.find(separator);
+        if (auto path = found(list.substr(0, end))) return path;
+        if (end == std::string_view::npos) return std::nullopt;
+        list.remove_prefix(end + 1);
+    }
+}
+
+Result<fs::path> program_path(const Command& command) {
+    auto program = find_program(command.program);
+    if (!program) return std::move(program).take_error();
+    fs::path path = *program;
+    if (command.cwd && path.is_relative()) {
+        std::error_code ec;
+        path = fs::absolute(path, ec);
+        if (ec) return err(ec.message());
+    }
+    return path;
+}
+
+Command detached(const Command& command) {
+    Command c = command;
+    if (c.out == Output::Capture) c.out = Output::Discard;
+    if (c.err == Output::Capture) c.err = Output::Discard;
+    return c;
+}
+
+}  // namespace search
 
 std::string windows_command_line(const std::vector<std::string>& argv) {
     std::string line;

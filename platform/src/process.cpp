@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "search.hpp"
 #include "vlk_platform/env.hpp"
 
 extern char** environ;
@@ -103,14 +104,9 @@ int route(FileActions& fa, int fd, Output how, Pipe& pipe) {
 
 // Starts the child; gives its process id.
 Result<pid_t> spawn(const Command& command, Pipe& out, Pipe& err) {
-    auto program = find_program(command.program);
-    if (!program) return std::move(program).take_error();
-    fs::path path = *program;
-    if (command.cwd && path.is_relative()) {
-        std::error_code ec;
-        path = fs::absolute(path, ec);
-        if (ec) return sys_error(ec.value());
-    }
+    auto found = search::program_path(command);
+    if (!found) return std::move(found).take_error();
+    const fs::path& path = *found;
 
     std::vector<std::string> argv_strings;
     argv_strings.push_back(command.program);
@@ -186,16 +182,13 @@ Result<void> drain(Pipe& out, Pipe& err, std::string& out_text, std::string& err
 Result<fs::path> find_program(std::string_view program) {
     if (program.empty()) return sys_error(ENOENT);
     if (program.find('/') != std::string_view::npos) return fs::path(program);
-    const auto search = env_var("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
-    std::string_view rest = search;
-    for (;;) {
-        const auto colon = rest.find(':');
-        const std::string_view dir = rest.substr(0, colon);
-        const fs::path candidate = fs::path(dir.empty() ? std::string_view(".") : dir) / program;
+    const auto list = env_var("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+    auto found = search::each_folder(list, ':', [&](std::string_view dir) -> std::optional<fs::path> {
+        fs::path candidate = fs::path(dir.empty() ? std::string_view(".") : dir) / program;
         if (is_executable_file(candidate)) return candidate;
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
+        return std::nullopt;
+    });
+    if (found) return *found;
     return sys_error(ENOENT);
 }
 
@@ -214,9 +207,7 @@ Result<Finished> run_wait(const Command& command) {
 }
 
 Result<void> start_detached(const Command& command) {
-    Command c = command;
-    if (c.out == Output::Capture) c.out = Output::Discard;
-    if (c.err == Output::Capture) c.err = Output::Discard;
+    const Command c = search::detached(command);
     Pipe out;
     Pipe err;
     auto pid = spawn(c, out, err);

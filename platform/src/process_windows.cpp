@@ -9,6 +9,7 @@
 
 #include "vlk_platform/env.hpp"
 #include "vlk_platform/files.hpp"
+#include "search.hpp"
 #include "win32.hpp"
 
 namespace vlk_platform {
@@ -137,14 +138,9 @@ private:
 
 // Starts the child; gives its process handle.
 Result<Handle> spawn(const Command& command, Streams& s) {
-    auto program = find_program(command.program);
-    if (!program) return std::move(program).take_error();
-    fs::path path = *program;
-    if (command.cwd && path.is_relative()) {
-        std::error_code ec;
-        path = fs::absolute(path, ec);
-        if (ec) return err(ec.message());
-    }
+    auto found = search::program_path(command);
+    if (!found) return std::move(found).take_error();
+    const fs::path& path = *found;
 
     if (command.no_input) {
         auto null = inheritable_null(GENERIC_READ);
@@ -218,18 +214,13 @@ Result<fs::path> find_program(std::string_view program) {
     if (names_a_place(program)) return path_from_utf8(program);
     std::string name(program);
     if (name.find('.') == std::string::npos) name += ".exe";
-    const auto search = env_var("PATH").value_or("");
-    std::string_view rest = search;
-    for (;;) {
-        const auto semicolon = rest.find(';');
-        const std::string_view dir = rest.substr(0, semicolon);
-        if (!dir.empty()) {
-            const fs::path candidate = path_from_utf8(dir) / path_from_utf8(name);
-            if (is_file(candidate)) return candidate;
-        }
-        if (semicolon == std::string_view::npos) break;
-        rest.remove_prefix(semicolon + 1);
-    }
+    auto found = search::each_folder(env_var("PATH").value_or(""), ';', [&](std::string_view dir) {
+        std::optional<fs::path> candidate;
+        if (!dir.empty()) candidate = path_from_utf8(dir) / path_from_utf8(name);
+        if (candidate && !is_file(*candidate)) candidate.reset();
+        return candidate;
+    });
+    if (found) return *found;
     return code_error(ERROR_FILE_NOT_FOUND);
 }
 
@@ -257,9 +248,7 @@ Result<Finished> run_wait(const Command& command) {
 }
 
 Result<void> start_detached(const Command& command) {
-    Command c = command;
-    if (c.out == Output::Capture) c.out = Output::Discard;
-    if (c.err == Output::Capture) c.err = Output::Discard;
+    const Command c = search::detached(command);
     Streams s;
     auto process = spawn(c, s);
     if (!process) return std::move(process).take_error();
