@@ -18,8 +18,75 @@
 
 namespace vlk_platform {
 
+namespace {
+
+// The archive file read at an offset of the reader's own, so that several
+// readers of one file each keep their place. The first read after a jump is
+// small: a reader that jumps to an entry's header mostly needs only that, and
+// one that walks past entries it does not read should not pull their data in.
+struct FileSource {
+    int fd = -1;
+    std::int64_t position = 0;
+    bool jumped = true;
+    std::vector<char> buffer = std::vector<char>(256 * 1024);
+    ~FileSource() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+constexpr std::size_t read_after_jump = 4096;
+
+la_ssize_t source_read(archive* a, void* user, const void** out) {
+    auto& s = *static_cast<FileSource*>(user);
+    const std::size_t want = s.jumped ? read_after_jump : s.buffer.size();
+    s.jumped = false;
+    for (;;) {
+        const ssize_t n = ::pread(s.fd, s.buffer.data(), want, s.position);
+        if (n >= 0) {
+            s.position += n;
+            *out = s.buffer.data();
+            return n;
+        }
+        if (errno != EINTR) {
+            archive_set_error(a, errno, "%s", std::system_category().message(errno).c_str());
+            return ARCHIVE_FATAL;
+        }
+    }
+}
+
+la_int64_t source_seek(archive* a, void* user, la_int64_t offset, int whence) {
+    auto& s = *static_cast<FileSource*>(user);
+    std::int64_t base = 0;
+    if (whence == SEEK_CUR) base = s.position;
+    if (whence == SEEK_END) {
+        struct stat st {};
+        if (::fstat(s.fd, &st) != 0) {
+            archive_set_error(a, errno, "%s", std::system_category().message(errno).c_str());
+            return ARCHIVE_FATAL;
+        }
+        base = st.st_size;
+    }
+    if (offset < -base) {
+        archive_set_error(a, EINVAL, "seek before the start of the archive");
+        return ARCHIVE_FATAL;
+    }
+    s.position = base + offset;
+    s.jumped = true;
+    return s.position;
+}
+
+la_int64_t source_skip(archive*, void* user, la_int64_t request) {
+    auto& s = *static_cast<FileSource*>(user);
+    s.position += request;
+    s.jumped = true;
+    return request;
+}
+
+}  // namespace
+
 struct ZipReader::State {
     archive* a = nullptr;
+    FileSource source;  // when reading a file; outlives the archive reader
     bool empty = false;
     std::size_t entries = 0;  // headers read so far
     bool executable = false;  // the current entry's
@@ -115,11 +182,15 @@ Result<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
         state->empty = true;
         return ZipReader(std::move(state));
     }
+    state->source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (state->source.fd < 0) return err(std::system_category().message(errno));
     state->a = new_reader();
     if (!state->a) return err("out of memory");
-    if (archive_read_open_filename(state->a, path.c_str(), 64 * 1024) != ARCHIVE_OK) {
-        return err(error_text(state->a));
-    }
+    archive_read_set_read_callback(state->a, source_read);
+    archive_read_set_seek_callback(state->a, source_seek);
+    archive_read_set_skip_callback(state->a, source_skip);
+    archive_read_set_callback_data(state->a, &state->source);
+    if (archive_read_open1(state->a) != ARCHIVE_OK) return err(error_text(state->a));
     return ZipReader(std::move(state));
 }
 
