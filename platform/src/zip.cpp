@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -239,26 +240,36 @@ Result<void> ZipReader::write_entry_to(const std::filesystem::path& dest, std::o
         ::close(fd);
         return system_error();
     }
-    std::vector<char> buffer(64 * 1024);
+    // The reader's own blocks are written as they stand, not copied out first.
     std::uint64_t written = 0;
-    Result<void> outcome;
-    while (outcome) {
-        auto n = read(buffer.data(), buffer.size());
-        if (!n) {
-            outcome = err(n.error());
-            break;
-        }
-        if (*n == 0) break;
-        if (max_size && *n > *max_size - written) {
-            outcome = err(std::string(entry_too_large));
-            break;
-        }
-        written += *n;
-        for (std::size_t done = 0; done < *n && outcome;) {
-            auto w = ::write(fd, buffer.data() + done, *n - done);
+    auto put = [&](const char* bytes, std::size_t n) -> Result<void> {
+        if (max_size && n > *max_size - written) return err(std::string(entry_too_large));
+        written += n;
+        for (std::size_t done = 0; done < n;) {
+            auto w = ::write(fd, bytes + done, n - done);
             if (w >= 0) done += static_cast<std::size_t>(w);
-            else if (errno != EINTR) outcome = system_error();
+            else if (errno != EINTR) return system_error();
         }
+        return {};
+    };
+    Result<void> outcome;
+    while (outcome && !state_->empty && !state_->empty_entry) {
+        const void* block = nullptr;
+        std::size_t n = 0;
+        la_int64_t offset = 0;
+        int rc = archive_read_data_block(state_->a, &block, &n, &offset);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc != ARCHIVE_OK) {
+            outcome = err(error_text(state_->a));
+            break;
+        }
+        // A gap before a block is zeros.
+        static const char zeros[4096] = {};
+        while (outcome && offset >= 0 && static_cast<std::uint64_t>(offset) > written) {
+            outcome = put(zeros, static_cast<std::size_t>(
+                                     std::min<std::uint64_t>(sizeof zeros, static_cast<std::uint64_t>(offset) - written)));
+        }
+        if (outcome) outcome = put(static_cast<const char*>(block), n);
     }
     if (::close(fd) != 0 && outcome) outcome = system_error();
     return outcome;
