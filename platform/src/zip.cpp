@@ -23,12 +23,14 @@ namespace {
 
 // The archive file read at an offset of the reader's own, so that several
 // readers of one file each keep their place. The first read after a jump is
-// small: a reader that jumps to an entry's header mostly needs only that, and
-// one that walks past entries it does not read should not pull their data in.
+// small and the reads that follow it grow: a reader that jumps to an entry's
+// header mostly needs only that, one that walks past entries it does not read
+// should not pull their data in, and one that reads an entry should not read
+// far past its end.
 struct FileSource {
     int fd = -1;
     std::int64_t position = 0;
-    bool jumped = true;
+    std::size_t next_read = 0;
     std::vector<char> buffer = std::vector<char>(256 * 1024);
     ~FileSource() {
         if (fd >= 0) ::close(fd);
@@ -39,8 +41,8 @@ constexpr std::size_t read_after_jump = 4096;
 
 la_ssize_t source_read(archive* a, void* user, const void** out) {
     auto& s = *static_cast<FileSource*>(user);
-    const std::size_t want = s.jumped ? read_after_jump : s.buffer.size();
-    s.jumped = false;
+    const std::size_t want = std::max(read_after_jump, s.next_read);
+    s.next_read = std::min(s.buffer.size(), want * 2);
     for (;;) {
         const ssize_t n = ::pread(s.fd, s.buffer.data(), want, s.position);
         if (n >= 0) {
@@ -72,14 +74,14 @@ la_int64_t source_seek(archive* a, void* user, la_int64_t offset, int whence) {
         return ARCHIVE_FATAL;
     }
     s.position = base + offset;
-    s.jumped = true;
+    s.next_read = 0;
     return s.position;
 }
 
 la_int64_t source_skip(archive*, void* user, la_int64_t request) {
     auto& s = *static_cast<FileSource*>(user);
     s.position += request;
-    s.jumped = true;
+    s.next_read = 0;
     return request;
 }
 
