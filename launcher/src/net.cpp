@@ -9,13 +9,18 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <cstdio>
 #include <functional>
 #include <system_error>
+#include <thread>
 
 namespace launcher {
 
@@ -475,17 +480,83 @@ struct FileCloser {
     void operator()(std::FILE* f) const noexcept { std::fclose(f); }
 };
 
-// Writes and hashes each read of a download straight from the client's
-// buffer, in the client's write callback: the bytes are never copied aside.
-// Handing them to another thread instead would mean copying them first, since
-// the client reuses its buffer once the callback returns, and its reads are a
-// TLS record each, too short for a hand-over to pay for itself.
+// The processors this process may run on.
+unsigned usable_cores() {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Writes and hashes what a download reads on a thread of its own, so that both
+// overlap the network. Reads gather into 64 KiB blocks; a few blocks may wait
+// here, and the reader waits when they are all taken.
+// On a single core nothing overlaps: each read is written and hashed in line,
+// straight from the client's buffer, which spares the copy into a block.
+// Elsewhere the copy stays, since the client reuses its buffer once a read is
+// taken: no other thread can work on the bytes unless they are copied first.
 class Spool {
 public:
-    explicit Spool(std::FILE* file) : file_(file) {}
+    explicit Spool(std::FILE* file) : file_(file) {
+        if (usable_cores() < 2) return;
+        buffer_.resize(slots * block);
+        try {
+            worker_ = std::thread([this] { run(); });
+        } catch (...) {
+            // Without a thread of its own the work is done in line.
+        }
+    }
+    ~Spool() { stop(); }
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
 
-    // Takes one read; the write's failure.
+    // Takes one read; an error once a write has failed.
     std::optional<Error> put(std::string_view bytes) {
+        if (!worker_.joinable()) return write_and_hash(bytes);
+        while (!bytes.empty()) {
+            if (!filling_) {
+                std::unique_lock lock(mutex_);
+                space_.wait(lock, [&] { return queued_ < slots || failure_; });
+                if (failure_) return failure_;
+                // The one reader owns the slot after the queued ones until it queues it.
+                fill_slot_ = (head_ + queued_) % slots;
+                fill_len_ = 0;
+                filling_ = true;
+            }
+            const std::size_t n = std::min(bytes.size(), block - fill_len_);
+            std::memcpy(buffer_.data() + fill_slot_ * block + fill_len_, bytes.data(), n);
+            fill_len_ += n;
+            bytes.remove_prefix(n);
+            if (fill_len_ == block) queue_fill();
+        }
+        return std::nullopt;
+    }
+
+    // Waits for every read taken; the digest of them all, or the write failure.
+    Result<std::string> finish() {
+        if (filling_ && worker_.joinable()) queue_fill();
+        stop();
+        if (failure_) return std::move(*failure_);
+        return sha_.finish();
+    }
+
+private:
+    static constexpr std::size_t slots = 8;
+    static constexpr std::size_t block = 64 * 1024;
+
+    void queue_fill() {
+        {
+            std::lock_guard lock(mutex_);
+            sizes_[fill_slot_] = fill_len_;
+            ++queued_;
+            filling_ = false;
+        }
+        ready_.notify_one();
+    }
+
+    std::optional<Error> write_and_hash(std::string_view bytes) {
         errno = 0;
         if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
             return err(fmt::format("write failed: {}", errno_text(errno ? errno : EIO)));
@@ -493,12 +564,48 @@ public:
         return std::nullopt;
     }
 
-    // The digest of every read taken.
-    std::string finish() { return sha_.finish(); }
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [&] { return queued_ > 0 || closing_; });
+            if (queued_ == 0) return;
+            const std::size_t slot = head_;
+            lock.unlock();
+            auto e = write_and_hash(std::string_view(buffer_.data() + slot * block, sizes_[slot]));
+            lock.lock();
+            head_ = (head_ + 1) % slots;
+            --queued_;
+            if (e) {
+                failure_ = std::move(e);
+                space_.notify_one();
+                return;
+            }
+            space_.notify_one();
+        }
+    }
 
-private:
+    void stop() {
+        if (!worker_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        ready_.notify_one();
+        worker_.join();
+    }
+
     std::FILE* file_;
     release_manifest::Sha256 sha_;
+    std::vector<char> buffer_;
+    std::size_t sizes_[slots] = {};
+    std::mutex mutex_;
+    std::condition_variable ready_, space_;
+    std::size_t head_ = 0, queued_ = 0;
+    std::size_t fill_slot_ = 0, fill_len_ = 0;  // the reader's own
+    bool filling_ = false;
+    bool closing_ = false;
+    std::optional<Error> failure_;
+    std::thread worker_;
 };
 
 }  // namespace
@@ -549,6 +656,7 @@ Result<std::string> download_to(std::string_view url, const std::filesystem::pat
         if (auto e = create()) return std::move(*e);
     }
     auto digest = spool->finish();
+    if (!digest.ok()) return digest;
     errno = 0;
     if (std::fclose(file.release()) != 0) return err(fmt::format("write failed: {}", errno_text(errno ? errno : EIO)));
     return digest;
