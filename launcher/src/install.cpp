@@ -247,26 +247,42 @@ Result<void> extract_zip(const fs::path& bundle, const fs::path& stage, const Ma
         if (step.kind == EntryStep::file) files.push_back(&step);
     }
 
-    // Each thread reads with a reader of its own, walking past the entries
-    // others take; the first failure in archive order is the one reported.
+    // Each thread reads with a reader of its own, which has to walk every header
+    // before the entries it unpacks: so each takes one run of consecutive files,
+    // the runs about equal in bytes. The first failure in archive order is the
+    // one reported, whichever thread met it.
+    std::vector<std::size_t> run_start{0};
+    std::uint64_t total = 0, so_far = 0;
+    for (const auto* f : files) total += f->listed;
+    for (std::size_t i = 0; i < files.size() && run_start.size() < threads; ++i) {
+        so_far += files[i]->listed;
+        if (so_far * threads >= total * run_start.size()) run_start.push_back(i + 1);
+    }
+    run_start.push_back(files.size());
     std::vector<std::optional<Error>> failures(files.size());
     std::atomic<std::size_t> first_failure{files.size()};
-    vlk_platform::for_each_index(files.size(), threads, first_failure, [&] {
-        return [&, reader = open_bundle(bundle), at = vlk_platform::ZipEntry{}](std::size_t i) mutable {
-            const auto& step = *files[i];
-            Result<void> done;
-            if (!reader) {
-                done = entry_failed(step, reader.error());
-            } else {
-                while (done && at.index < step.index) {
-                    auto more = reader->next(at);
-                    if (!more || !*more) done = entry_failed(step, more ? "the archive ended early" : more.error());
+    std::atomic<std::size_t> failed_run{run_start.size()};
+    vlk_platform::for_each_index(run_start.size() - 1, threads, failed_run, [&] {
+        // A thread's runs come in archive order, so its one reader only walks forward.
+        return [&, reader = open_bundle(bundle), at = vlk_platform::ZipEntry{}](std::size_t run) mutable {
+            for (auto i = run_start[run]; i < run_start[run + 1] && i < first_failure.load(); ++i) {
+                const auto& step = *files[i];
+                Result<void> done;
+                if (!reader) {
+                    done = entry_failed(step, reader.error());
+                } else {
+                    while (done && at.index < step.index) {
+                        auto more = reader->next(at);
+                        if (!more || !*more) done = entry_failed(step, more ? "the archive ended early" : more.error());
+                    }
+                    if (done) done = write_entry(*reader, stage, step);
                 }
-                if (done) done = write_entry(*reader, stage, step);
+                if (done) continue;
+                failures[i] = std::move(done).take_error();
+                vlk_platform::note_failure(first_failure, i);
+                vlk_platform::note_failure(failed_run, run);
+                return;
             }
-            if (done) return;
-            failures[i] = std::move(done).take_error();
-            vlk_platform::note_failure(first_failure, i);
         };
     });
     if (auto i = first_failure.load(); i < files.size()) return std::move(*failures[i]);
