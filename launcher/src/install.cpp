@@ -130,6 +130,13 @@ EntryStep judge_entry(const vlk_platform::ZipEntry& entry, const Listed& listed)
     return step;
 }
 
+// The threads that unpack and stage a release: as many as its tree check hashes with.
+unsigned release_threads(const Manifest& manifest) {
+    std::uint64_t bytes = 0;
+    for (const auto& f : manifest.files) bytes += std::min<std::uint64_t>(f.size, UINT64_MAX - bytes);
+    return release_manifest::hashing_threads(bytes, manifest.files.size());
+}
+
 // Every failure names the entry it happened at.
 Error entry_failed(const EntryStep& step, const std::string& why) {
     return err(fmt::format("extract failed: {}: {}", quote(step.name), why));
@@ -200,9 +207,7 @@ bool order_matters(const std::vector<EntryStep>& steps) {
 }  // namespace
 
 Result<void> extract_zip(const fs::path& bundle, const fs::path& stage, const Manifest& manifest) {
-    std::uint64_t bytes = 0;
-    for (const auto& f : manifest.files) bytes += std::min<std::uint64_t>(f.size, UINT64_MAX - bytes);
-    return extract_zip(bundle, stage, manifest, release_manifest::hashing_threads(bytes, manifest.files.size()));
+    return extract_zip(bundle, stage, manifest, release_threads(manifest));
 }
 
 Result<void> extract_zip(const fs::path& bundle, const fs::path& stage, const Manifest& manifest, unsigned threads) {
@@ -405,9 +410,7 @@ Result<void> install_bundle(const fs::path& folder, const fs::path& stage, const
         if (auto made = vlk_platform::create_dirs(stage); !made) {
             return err(fmt::format("mkdir failed: {}", made.error()));
         }
-        std::uint64_t bytes = 0;
-        for (const auto& f : manifest.files) bytes += std::min<std::uint64_t>(f.size, UINT64_MAX - bytes);
-        const auto threads = release_manifest::hashing_threads(bytes, manifest.files.size());
+        const auto threads = release_threads(manifest);
         if (auto extracted = extract_zip(bundle, stage, manifest, threads); !extracted) return extracted;
         if (auto checked = release_manifest::verify_tree(stage, manifest); !checked) {
             return err(fmt::format("refused: {}", checked.error()));
