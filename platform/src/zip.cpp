@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -18,8 +19,77 @@
 
 namespace vlk_platform {
 
+namespace {
+
+// The archive file read at an offset of the reader's own, so that several
+// readers of one file each keep their place. The first read after a jump is
+// small and the reads that follow it grow: a reader that jumps to an entry's
+// header mostly needs only that, one that walks past entries it does not read
+// should not pull their data in, and one that reads an entry should not read
+// far past its end.
+struct FileSource {
+    int fd = -1;
+    std::int64_t position = 0;
+    std::size_t next_read = 0;
+    std::vector<char> buffer = std::vector<char>(256 * 1024);
+    ~FileSource() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+constexpr std::size_t read_after_jump = 4096;
+
+la_ssize_t source_read(archive* a, void* user, const void** out) {
+    auto& s = *static_cast<FileSource*>(user);
+    const std::size_t want = std::max(read_after_jump, s.next_read);
+    s.next_read = std::min(s.buffer.size(), want * 2);
+    for (;;) {
+        const ssize_t n = ::pread(s.fd, s.buffer.data(), want, s.position);
+        if (n >= 0) {
+            s.position += n;
+            *out = s.buffer.data();
+            return n;
+        }
+        if (errno != EINTR) {
+            archive_set_error(a, errno, "%s", std::system_category().message(errno).c_str());
+            return ARCHIVE_FATAL;
+        }
+    }
+}
+
+la_int64_t source_seek(archive* a, void* user, la_int64_t offset, int whence) {
+    auto& s = *static_cast<FileSource*>(user);
+    std::int64_t base = 0;
+    if (whence == SEEK_CUR) base = s.position;
+    if (whence == SEEK_END) {
+        struct stat st {};
+        if (::fstat(s.fd, &st) != 0) {
+            archive_set_error(a, errno, "%s", std::system_category().message(errno).c_str());
+            return ARCHIVE_FATAL;
+        }
+        base = st.st_size;
+    }
+    if (offset < -base) {
+        archive_set_error(a, EINVAL, "seek before the start of the archive");
+        return ARCHIVE_FATAL;
+    }
+    s.position = base + offset;
+    s.next_read = 0;
+    return s.position;
+}
+
+la_int64_t source_skip(archive*, void* user, la_int64_t request) {
+    auto& s = *static_cast<FileSource*>(user);
+    s.position += request;
+    s.next_read = 0;
+    return request;
+}
+
+}  // namespace
+
 struct ZipReader::State {
     archive* a = nullptr;
+    FileSource source;  // when reading a file; outlives the archive reader
     bool empty = false;
     std::size_t entries = 0;  // headers read so far
     bool executable = false;  // the current entry's
@@ -115,11 +185,15 @@ Result<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
         state->empty = true;
         return ZipReader(std::move(state));
     }
+    state->source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (state->source.fd < 0) return err(std::system_category().message(errno));
     state->a = new_reader();
     if (!state->a) return err("out of memory");
-    if (archive_read_open_filename(state->a, path.c_str(), 64 * 1024) != ARCHIVE_OK) {
-        return err(error_text(state->a));
-    }
+    archive_read_set_read_callback(state->a, source_read);
+    archive_read_set_seek_callback(state->a, source_seek);
+    archive_read_set_skip_callback(state->a, source_skip);
+    archive_read_set_callback_data(state->a, &state->source);
+    if (archive_read_open1(state->a) != ARCHIVE_OK) return err(error_text(state->a));
     return ZipReader(std::move(state));
 }
 
@@ -168,26 +242,36 @@ Result<void> ZipReader::write_entry_to(const std::filesystem::path& dest, std::o
         ::close(fd);
         return system_error();
     }
-    std::vector<char> buffer(64 * 1024);
+    // The reader's own blocks are written as they stand, not copied out first.
     std::uint64_t written = 0;
-    Result<void> outcome;
-    while (outcome) {
-        auto n = read(buffer.data(), buffer.size());
-        if (!n) {
-            outcome = err(n.error());
-            break;
-        }
-        if (*n == 0) break;
-        if (max_size && *n > *max_size - written) {
-            outcome = err(std::string(entry_too_large));
-            break;
-        }
-        written += *n;
-        for (std::size_t done = 0; done < *n && outcome;) {
-            auto w = ::write(fd, buffer.data() + done, *n - done);
+    auto put = [&](const char* bytes, std::size_t n) -> Result<void> {
+        if (max_size && n > *max_size - written) return err(std::string(entry_too_large));
+        written += n;
+        for (std::size_t done = 0; done < n;) {
+            auto w = ::write(fd, bytes + done, n - done);
             if (w >= 0) done += static_cast<std::size_t>(w);
-            else if (errno != EINTR) outcome = system_error();
+            else if (errno != EINTR) return system_error();
         }
+        return {};
+    };
+    Result<void> outcome;
+    while (outcome && !state_->empty && !state_->empty_entry) {
+        const void* block = nullptr;
+        std::size_t n = 0;
+        la_int64_t offset = 0;
+        int rc = archive_read_data_block(state_->a, &block, &n, &offset);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc != ARCHIVE_OK) {
+            outcome = err(error_text(state_->a));
+            break;
+        }
+        // A gap before a block is zeros.
+        static const char zeros[4096] = {};
+        while (outcome && offset >= 0 && static_cast<std::uint64_t>(offset) > written) {
+            outcome = put(zeros, static_cast<std::size_t>(
+                                     std::min<std::uint64_t>(sizeof zeros, static_cast<std::uint64_t>(offset) - written)));
+        }
+        if (outcome) outcome = put(static_cast<const char*>(block), n);
     }
     if (::close(fd) != 0 && outcome) outcome = system_error();
     return outcome;
