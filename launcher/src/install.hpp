@@ -38,13 +38,21 @@ vlk_platform::Result<vlk_platform::ZipReader> open_bundle(const std::filesystem:
 // files that grow past the size it lists.
 vlk_platform::Result<void> extract_zip(const std::filesystem::path& bundle, const std::filesystem::path& stage,
                                        const release_manifest::Manifest& manifest);
+// The same with the files unpacked on `threads` threads, each reading the
+// archive on its own; the outcome and its message are those of the unpack in
+// archive order.
+vlk_platform::Result<void> extract_zip(const std::filesystem::path& bundle, const std::filesystem::path& stage,
+                                       const release_manifest::Manifest& manifest, unsigned threads);
 // The address of the folder that holds the bundle: the bundle address up to its last "/".
 std::string base_of(std::string_view bundle_url);
 // The refusal of a bundle entry that holds more bytes than its manifest lists.
 std::string too_large(std::string_view path, std::uint64_t listed);
 
+// The staged copies are written on `threads` threads; the outcome and its
+// message are those of copying in listing order.
 vlk_platform::Result<std::vector<std::filesystem::path>> stage_game_files(const std::filesystem::path& stage,
-                                                                          const std::filesystem::path& folder);
+                                                                          const std::filesystem::path& folder,
+                                                                          unsigned threads = 1);
 vlk_platform::Result<void> stage_into(const std::filesystem::path& source, const std::filesystem::path& destination,
                                       bool top, std::vector<std::filesystem::path>& staged);
 

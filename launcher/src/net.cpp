@@ -10,6 +10,9 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -471,12 +474,28 @@ namespace {
 
 Error too_large(std::uint64_t limit) { return err(fmt::format("download too large: more than {} bytes", limit)); }
 
+// The processors this process may run on.
+unsigned usable_cores() {
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Writes and hashes what a download reads on a thread of its own, so that both
 // overlap the network. Reads gather into 64 KiB blocks; a few blocks may wait
 // here, and the reader waits when they are all taken.
+// On a single core nothing overlaps: each read is written and hashed in line,
+// straight from the client's buffer, which spares the copy into a block.
+// Elsewhere the copy stays, since the client reuses its buffer once a read is
+// taken: no other thread can work on the bytes unless they are copied first.
 class Spool {
 public:
-    explicit Spool(vlk_platform::File& file) : file_(file), buffer_(slots * block) {
+    explicit Spool(vlk_platform::File& file) : file_(file) {
+        if (usable_cores() < 2) return;
+        buffer_.resize(slots * block);
         try {
             worker_ = std::thread([this] { run(); });
         } catch (...) {

@@ -460,15 +460,17 @@ TEST(ExtractZip, RefusesEntriesThatCouldLeaveTheStage) {
         {"device", ZipBuilder().add(vorlix_testing::ZipItem{"dev", "", vorlix_testing::ZipMethod::Stored, 020644}).bytes(),
          "extract failed: \"dev\" is not a plain file"},
     };
-    for (const auto& c : cases) {
-        TempDir dir;
-        write_file(dir / "bundle.zip", c.zip);
-        fs::create_directories(dir / "stage/inner");
-        auto r = extract_zip(dir / "bundle.zip", dir / "stage/inner", release_manifest::Manifest{});
-        ASSERT_FALSE(r.ok()) << c.what;
-        EXPECT_EQ(r.error(), c.message) << c.what;
-        auto tree = snapshot(dir.path());
-        EXPECT_EQ(tree.size(), 3u) << c.what;  // bundle.zip, stage, stage/inner
+    for (unsigned threads : {1u, 4u}) {
+        for (const auto& c : cases) {
+            TempDir dir;
+            write_file(dir / "bundle.zip", c.zip);
+            fs::create_directories(dir / "stage/inner");
+            auto r = extract_zip(dir / "bundle.zip", dir / "stage/inner", release_manifest::Manifest{}, threads);
+            ASSERT_FALSE(r.ok()) << c.what;
+            EXPECT_EQ(r.error(), c.message) << c.what << ", threads " << threads;
+            auto tree = snapshot(dir.path());
+            EXPECT_EQ(tree.size(), 3u) << c.what;  // bundle.zip, stage, stage/inner
+        }
     }
     TempDir dir;
     EXPECT_EQ(extract_zip(dir / "missing.zip", dir.path(), release_manifest::Manifest{}).error(), "open zip failed: No such file or directory");
@@ -506,12 +508,15 @@ TEST(ExtractZip, NamesTheEntryInEveryFailure) {
         // The rest is the zip reader's own text.
         {"damaged data", damaged, "extract failed: \"data.bin\": ZIP decompression failed"},
     };
-    for (const auto& c : cases) {
-        TempDir dir;
-        write_file(dir / "bundle.zip", c.zip);
-        auto r = extract_zip(dir / "bundle.zip", dir / "stage", listed);
-        ASSERT_FALSE(r.ok()) << c.what;
-        EXPECT_EQ(r.error().substr(0, c.message.size()), c.message) << c.what << ": " << r.error();
+    for (unsigned threads : {1u, 4u}) {
+        for (const auto& c : cases) {
+            TempDir dir;
+            write_file(dir / "bundle.zip", c.zip);
+            auto r = extract_zip(dir / "bundle.zip", dir / "stage", listed, threads);
+            ASSERT_FALSE(r.ok()) << c.what;
+            EXPECT_EQ(r.error().substr(0, c.message.size()), c.message)
+                << c.what << ", threads " << threads << ": " << r.error();
+        }
     }
 
     // An empty entry unpacks as an empty file whatever its method.
@@ -520,6 +525,90 @@ TEST(ExtractZip, NamesTheEntryInEveryFailure) {
     auto r = extract_zip(dir / "bundle.zip", dir / "stage", listing({{"empty.txt", 0}}));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(read_file(dir / "stage/empty.txt"), "");
+}
+
+// Twenty files in folders, with every method, as several threads unpack them.
+struct ManyEntries {
+    ZipBuilder zip;
+    std::vector<std::pair<std::string, std::uint64_t>> sizes;
+    std::map<std::string, std::string> tree;  // the snapshot of a stage that holds them all
+
+    ManyEntries() {
+        using vorlix_testing::ZipMethod;
+        const ZipMethod methods[] = {ZipMethod::Stored, ZipMethod::Deflate, ZipMethod::Bzip2, ZipMethod::Zstd};
+        zip.add_folder("pack0/");
+        tree["pack0"] = "<folder>";
+        for (int i = 0; i < 20; ++i) {
+            auto folder = "pack" + std::to_string(i % 3);
+            auto name = folder + "/f" + std::to_string(i) + ".bin";
+            std::string content(40 + 7 * static_cast<std::size_t>(i), static_cast<char>('a' + i));
+            zip.add(name, content, methods[i % 4]);
+            sizes.emplace_back(name, content.size());
+            tree[folder] = "<folder>";
+            tree[name] = content;
+        }
+    }
+};
+
+TEST(ExtractZip, SeveralThreadsUnpackEveryEntryInItsPlace) {
+    ManyEntries many;
+    TempDir dir;
+    write_file(dir / "bundle.zip", many.zip.bytes());
+    auto r = extract_zip(dir / "bundle.zip", dir / "stage", listing(many.sizes), 4);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(snapshot(dir / "stage"), many.tree);
+}
+
+TEST(ExtractZip, TheFirstFailureInArchiveOrderIsReportedWhicheverThreadMetIt) {
+    // Entries 6 and 15 hold more than their manifest lists; a later entry is not listed at all.
+    ManyEntries many;
+    auto listed = many.sizes;
+    listed[6].second -= 1;
+    listed[15].second -= 1;
+    many.zip.add("unlisted.bin", "x");
+    TempDir dir;
+    write_file(dir / "bundle.zip", many.zip.bytes());
+    for (int run = 0; run < 10; ++run) {
+        fs::remove_all(dir / "stage");
+        auto r = extract_zip(dir / "bundle.zip", dir / "stage", listing(listed), 4);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), too_large(listed[6].first, listed[6].second));
+    }
+    // With the sizes right, the unlisted entry is the failure.
+    fs::remove_all(dir / "stage");
+    auto r = extract_zip(dir / "bundle.zip", dir / "stage", listing(many.sizes), 4);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "refused: unlisted.bin is in the bundle but not in the manifest");
+}
+
+TEST(StageGameFiles, ACopyThatFailsOnAnyThreadLeavesNothingStaged) {
+    TempDir dir;
+    for (int i = 0; i < 12; ++i) write_file(dir / "stage/data" / ("f" + std::to_string(i)), std::string(100, 'x'));
+    write_file(dir / "stage/vorlix.exe", "game");
+    // Two staged names are taken by folders: their copies fail.
+    fs::create_directories(dir / "game/data/f3.vorlix-new");
+    fs::create_directories(dir / "game/data/f8.vorlix-new");
+    const auto before = snapshot(dir / "game");
+    std::vector<std::string> errors;
+    for (unsigned threads : {1u, 4u}) {
+        auto r = stage_game_files(dir / "stage", dir / "game", threads);
+        ASSERT_FALSE(r.ok());
+        errors.push_back(r.error());
+        EXPECT_EQ(snapshot(dir / "game"), before) << "threads " << threads;
+    }
+    EXPECT_EQ(errors[0].rfind("copy \"f", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1], errors[0]);
+
+    fs::remove_all(dir / "game/data");
+    auto staged = stage_game_files(dir / "stage", dir / "game", 4);
+    ASSERT_TRUE(staged.ok()) << staged.error();
+    EXPECT_EQ(staged->size(), 13u);
+    std::vector<fs::path> in_order;
+    ASSERT_TRUE(stage_into(dir / "stage", dir / "again", true, in_order).ok());
+    ASSERT_EQ(in_order.size(), staged->size());
+    for (std::size_t i = 0; i < in_order.size(); ++i) {
+        EXPECT_EQ(fs::relative(in_order[i], dir / "again"), fs::relative((*staged)[i], dir / "game"));
+    }
 }
 
 TEST(LaunchGame, StartsTheGameInItsFolder) {

@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #ifndef _WIN32
+#include <sched.h>
 #include <sys/resource.h>
 #endif
 
@@ -367,6 +368,43 @@ TEST_F(Net, BuiltInRootsRefuseTheTestSiteWhateverTheEnvironmentSays) {
 
 // ---- Downloads ----
 
+// Holds the calling thread, which makes the download, to one processor while
+// it lives (when `one` is set): a download there writes and hashes in line.
+// Windows builds always see every core, so there it holds nothing.
+#ifdef _WIN32
+class OneCore {
+public:
+    explicit OneCore(bool) {}
+};
+#else
+class OneCore {
+public:
+    explicit OneCore(bool one) {
+        if (!one) return;
+        EXPECT_EQ(sched_getaffinity(0, sizeof old_, &old_), 0);
+        cpu_set_t single;
+        CPU_ZERO(&single);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &old_)) {
+                CPU_SET(cpu, &single);
+                break;
+            }
+        }
+        held_ = sched_setaffinity(0, sizeof single, &single) == 0;
+        EXPECT_TRUE(held_);
+    }
+    ~OneCore() {
+        if (held_) sched_setaffinity(0, sizeof old_, &old_);
+    }
+    OneCore(const OneCore&) = delete;
+    OneCore& operator=(const OneCore&) = delete;
+
+private:
+    cpu_set_t old_{};
+    bool held_ = false;
+};
+#endif
+
 TEST_F(Net, DownloadsKeepOnlyExactlyTheExpectedFile) {
     const std::string body = pattern(200 * 1024 + 17);
     const std::string right = sha256_hex(body);
@@ -394,18 +432,21 @@ TEST_F(Net, DownloadsKeepOnlyExactlyTheExpectedFile) {
         {"right digest, wrong size", right, body.size() + 1,
          "the download is 204817 bytes, the manifest says 204818"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path dest = dir / "bundle.zip";
-        vorlix_testing::write_file(dest, "stale");
-        auto got = download("/bundle.zip", dest, c.sha256, c.size);
-        if (c.error.empty()) {
-            ASSERT_TRUE(got.ok()) << got.error();
-            EXPECT_EQ(vorlix_testing::read_file(dest), body);
-        } else {
-            ASSERT_FALSE(got.ok());
-            EXPECT_THAT(got.error(), StartsWith(c.error));
-            EXPECT_FALSE(fs::exists(dest));
+    for (bool one_core : {false, true}) {
+        OneCore held(one_core);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (one_core ? ", on one core" : ""));
+            const fs::path dest = dir / "bundle.zip";
+            vorlix_testing::write_file(dest, "stale");
+            auto got = download("/bundle.zip", dest, c.sha256, c.size);
+            if (c.error.empty()) {
+                ASSERT_TRUE(got.ok()) << got.error();
+                EXPECT_EQ(vorlix_testing::read_file(dest), body);
+            } else {
+                ASSERT_FALSE(got.ok());
+                EXPECT_THAT(got.error(), StartsWith(c.error));
+                EXPECT_FALSE(fs::exists(dest));
+            }
         }
     }
 }
@@ -472,13 +513,17 @@ TEST_F(Net, AWriteThatFailsEndsTheDownload) {
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = old;
     small.rlim_cur = 100 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    auto got = download("/f", dest, sha256_hex(body), body.size());
-    setrlimit(RLIMIT_FSIZE, &old);
+    for (bool one_core : {false, true}) {
+        OneCore held(one_core);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        auto got = download("/f", dest, sha256_hex(body), body.size());
+        setrlimit(RLIMIT_FSIZE, &old);
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error(), "write failed: " + std::error_code(EFBIG, std::generic_category()).message())
+            << (one_core ? "on one core" : "");
+        EXPECT_FALSE(fs::exists(dest));
+    }
     std::signal(SIGXFSZ, old_handler);
-    ASSERT_FALSE(got.ok());
-    EXPECT_EQ(got.error(), "write failed: " + std::error_code(EFBIG, std::generic_category()).message());
-    EXPECT_FALSE(fs::exists(dest));
 #endif
 }
 

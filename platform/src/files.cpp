@@ -284,6 +284,14 @@ Result<std::size_t> File::read(char* buffer, std::size_t size) {
     }
 }
 
+Result<std::size_t> File::read_at(char* buffer, std::size_t size, std::uint64_t offset) {
+    for (;;) {
+        const ssize_t n = ::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return sys_error(errno);
+    }
+}
+
 Result<void> File::write(std::string_view bytes) { return write_all(static_cast<int>(handle_), bytes); }
 
 Result<void> File::sync() {

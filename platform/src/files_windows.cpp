@@ -308,6 +308,19 @@ Result<std::size_t> File::read(char* buffer, std::size_t size) {
     return static_cast<std::size_t>(n);
 }
 
+Result<std::size_t> File::read_at(char* buffer, std::size_t size, std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD n = 0;
+    const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!ReadFile(raw(handle_), buffer, want, &n, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) return std::size_t{0};
+        return last_error();
+    }
+    return static_cast<std::size_t>(n);
+}
+
 Result<void> File::write(std::string_view bytes) {
     while (!bytes.empty()) {
         const DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());

@@ -1,5 +1,8 @@
 #include "vlk_platform/zip.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <vector>
 
 #include <archive.h>
@@ -13,8 +16,70 @@
 
 namespace vlk_platform {
 
+namespace {
+
+// The archive file read at an offset of the reader's own, so that several
+// readers of one file each keep their place. The first read after a jump is
+// small and the reads that follow it grow: a reader that jumps to an entry's
+// header mostly needs only that, one that walks past entries it does not read
+// should not pull their data in, and one that reads an entry should not read
+// far past its end.
+struct FileSource {
+    std::optional<File> file;
+    std::int64_t position = 0;
+    std::size_t next_read = 0;
+    std::vector<char> buffer = std::vector<char>(256 * 1024);
+};
+
+constexpr std::size_t read_after_jump = 4096;
+
+la_ssize_t source_read(archive* a, void* user, const void** out) {
+    auto& s = *static_cast<FileSource*>(user);
+    const std::size_t want = std::max(read_after_jump, s.next_read);
+    s.next_read = std::min(s.buffer.size(), want * 2);
+    auto n = s.file->read_at(s.buffer.data(), want, static_cast<std::uint64_t>(s.position));
+    if (!n) {
+        archive_set_error(a, EIO, "%s", n.error().c_str());
+        return ARCHIVE_FATAL;
+    }
+    s.position += static_cast<std::int64_t>(*n);
+    *out = s.buffer.data();
+    return static_cast<la_ssize_t>(*n);
+}
+
+la_int64_t source_seek(archive* a, void* user, la_int64_t offset, int whence) {
+    auto& s = *static_cast<FileSource*>(user);
+    std::int64_t base = 0;
+    if (whence == SEEK_CUR) base = s.position;
+    if (whence == SEEK_END) {
+        auto size = s.file->regular_size();
+        if (!size || !*size) {
+            archive_set_error(a, EIO, "%s", size ? "not a regular file" : size.error().c_str());
+            return ARCHIVE_FATAL;
+        }
+        base = static_cast<std::int64_t>(**size);
+    }
+    if (offset < -base) {
+        archive_set_error(a, EINVAL, "seek before the start of the archive");
+        return ARCHIVE_FATAL;
+    }
+    s.position = base + offset;
+    s.next_read = 0;
+    return s.position;
+}
+
+la_int64_t source_skip(archive*, void* user, la_int64_t request) {
+    auto& s = *static_cast<FileSource*>(user);
+    s.position += request;
+    s.next_read = 0;
+    return request;
+}
+
+}  // namespace
+
 struct ZipReader::State {
     archive* a = nullptr;
+    FileSource source;  // when reading a file; outlives the archive reader
     bool empty = false;
     std::size_t entries = 0;  // headers read so far
     bool executable = false;  // the current entry's
@@ -137,16 +202,16 @@ Result<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
             return ZipReader(std::move(state));
         }
     }
+    auto opened = File::open_read(path);
+    if (!opened) return std::move(opened).take_error();
+    state->source.file = std::move(*opened);
     state->a = new_reader();
     if (!state->a) return err("out of memory");
-#ifdef _WIN32
-    const int opened = archive_read_open_filename_w(state->a, path.c_str(), 64 * 1024);
-#else
-    const int opened = archive_read_open_filename(state->a, path.c_str(), 64 * 1024);
-#endif
-    if (opened != ARCHIVE_OK) {
-        return err(error_text(state->a));
-    }
+    archive_read_set_read_callback(state->a, source_read);
+    archive_read_set_seek_callback(state->a, source_seek);
+    archive_read_set_skip_callback(state->a, source_skip);
+    archive_read_set_callback_data(state->a, &state->source);
+    if (archive_read_open1(state->a) != ARCHIVE_OK) return err(error_text(state->a));
     return ZipReader(std::move(state));
 }
 
@@ -188,22 +253,31 @@ Result<std::size_t> ZipReader::read(char* buffer, std::size_t size) {
 Result<void> ZipReader::write_entry_to(const std::filesystem::path& dest, std::optional<std::uint64_t> max_size) {
     auto file = File::create_unlinked(dest, state_->executable);
     if (!file) return std::move(file).take_error();
-    std::vector<char> buffer(64 * 1024);
+    // The reader's own blocks are written as they stand, not copied out first.
     std::uint64_t written = 0;
+    auto put = [&](const char* bytes, std::size_t n) -> Result<void> {
+        if (max_size && n > *max_size - written) return err(std::string(entry_too_large));
+        written += n;
+        return file->write(std::string_view(bytes, n));
+    };
     Result<void> outcome;
-    while (outcome) {
-        auto n = read(buffer.data(), buffer.size());
-        if (!n) {
-            outcome = err(n.error());
+    while (outcome && !state_->empty && !state_->empty_entry) {
+        const void* block = nullptr;
+        std::size_t n = 0;
+        la_int64_t offset = 0;
+        int rc = archive_read_data_block(state_->a, &block, &n, &offset);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc != ARCHIVE_OK) {
+            outcome = err(error_text(state_->a));
             break;
         }
-        if (*n == 0) break;
-        if (max_size && *n > *max_size - written) {
-            outcome = err(std::string(entry_too_large));
-            break;
+        // A gap before a block is zeros.
+        static const char zeros[4096] = {};
+        while (outcome && offset >= 0 && static_cast<std::uint64_t>(offset) > written) {
+            outcome = put(zeros, static_cast<std::size_t>(
+                                     std::min<std::uint64_t>(sizeof zeros, static_cast<std::uint64_t>(offset) - written)));
         }
-        written += *n;
-        outcome = file->write(std::string_view(buffer.data(), *n));
+        if (outcome) outcome = put(static_cast<const char*>(block), n);
     }
     if (auto closed = file->close(); !closed && outcome) outcome = std::move(closed);
     return outcome;

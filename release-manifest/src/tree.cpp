@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <exception>
-#include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "digest_file.hpp"
 #include "vlk_platform/files.hpp"
+#include "vlk_platform/pool.hpp"
 #include "vlk_platform/utf8.hpp"
 
 namespace release_manifest {
@@ -63,43 +61,6 @@ Verdict judge(const fs::path& path, const FileEntry& entry) {
     return digest && entry.sha256 == digest->sha256 && digest->size == entry.size ? matches : differs;
 }
 
-// Runs `work` on every index below `count`, on `threads` threads of which the
-// caller is one. Indices are handed out in ascending order; once `stop_after`
-// holds an index, no index above it is started. What `work` throws on any
-// thread is thrown again here, once every thread has stopped.
-template <class Work>
-void for_each_index(std::size_t count, unsigned threads, std::atomic<std::size_t>& stop_after, const Work& work) {
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> abandoned{false};
-    std::mutex failure_lock;
-    std::exception_ptr failure;
-    auto run = [&] {
-        try {
-            while (!abandoned.load(std::memory_order_relaxed)) {
-                auto i = next.fetch_add(1, std::memory_order_relaxed);
-                if (i >= count || i > stop_after.load(std::memory_order_relaxed)) return;
-                work(i);
-            }
-        } catch (...) {
-            std::lock_guard lock(failure_lock);
-            if (!failure) failure = std::current_exception();
-            abandoned = true;
-        }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads > 0 ? threads - 1 : 0);
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(run);
-        } catch (const std::system_error&) {
-            break;  // the threads already started and the caller do the work
-        }
-    }
-    run();
-    for (auto& h : helpers) h.join();
-    if (failure) std::rethrow_exception(failure);
-}
-
 // The bytes of the listed files in all, as the manifest gives them.
 template <class Entries, class Size>
 std::uint64_t listed_bytes(const Entries& entries, const Size& size_of) {
@@ -134,13 +95,13 @@ Result<void> verify_tree(const fs::path& folder, const Manifest& manifest, unsig
     // The first failure in manifest order ends the check, so entries after a
     // known failure need no reading.
     std::atomic<std::size_t> first_failure{files.size()};
-    for_each_index(files.size(), threads, first_failure, [&](std::size_t i) {
-        const Verdict v = judge(entry_path(folder, files[i]), files[i]);
-        if (v == matches) return;
-        verdicts[i] = v;
-        auto seen = first_failure.load(std::memory_order_relaxed);
-        while (i < seen && !first_failure.compare_exchange_weak(seen, i, std::memory_order_relaxed)) {
-        }
+    vlk_platform::for_each_index(files.size(), threads, first_failure, [&] {
+        return [&](std::size_t i) {
+            const Verdict v = judge(entry_path(folder, files[i]), files[i]);
+            if (v == matches) return;
+            verdicts[i] = v;
+            vlk_platform::note_failure(first_failure, i);
+        };
     });
     // Every index below the first failure was handed out, so all were judged.
     if (auto i = first_failure.load(); i < files.size()) {
@@ -169,8 +130,8 @@ std::vector<const FileEntry*> mismatched_among(const fs::path& folder, const std
                                                unsigned threads) {
     std::vector<std::uint8_t> differs(candidates.size(), 0);
     std::atomic<std::size_t> no_stop{SIZE_MAX};
-    for_each_index(candidates.size(), threads, no_stop, [&](std::size_t i) {
-        differs[i] = !file_matches(entry_path(folder, *candidates[i]), *candidates[i]);
+    vlk_platform::for_each_index(candidates.size(), threads, no_stop, [&] {
+        return [&](std::size_t i) { differs[i] = !file_matches(entry_path(folder, *candidates[i]), *candidates[i]); };
     });
     std::vector<const FileEntry*> out;
     for (std::size_t i = 0; i < candidates.size(); ++i) {

@@ -58,6 +58,9 @@ public:
 
     // Up to `size` bytes; 0 at the end of the file.
     Result<std::size_t> read(char* buffer, std::size_t size);
+    // Up to `size` bytes from `offset` on, leaving the file's own position alone,
+    // so several readers can share one file; 0 at or past its end.
+    Result<std::size_t> read_at(char* buffer, std::size_t size, std::uint64_t offset);
     // All of the bytes, however many writes that takes.
     Result<void> write(std::string_view bytes);
     // Waits until what was written is on the disk.
