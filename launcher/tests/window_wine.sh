@@ -22,11 +22,16 @@ mkdir -p "$work/install" "$(dirname "$picture")"
 VORLIX_INSTALL_DIR="Z:$work/install" VORLIX_LAUNCHER_PASSIVE=1 "$wine" "$exe" >"$work/log" 2>&1 &
 pid=$!
 
-# The window by its title; Wine's own top-level windows carry other names.
+# The window by its title, once it is shown; Wine's own windows carry other names.
 window=
 tries=0
 while [ -z "$window" ]; do
-  window=$(xwininfo -root -tree 2>/dev/null | awk -v t="\"$title\"" 'index($0, t) { print $1; exit }')
+  for id in $(xwininfo -root -tree 2>/dev/null | awk -v t="\"$title\"" 'index($0, t) { print $1 }'); do
+    if xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"; then
+      window=$id
+      break
+    fi
+  done
   [ -n "$window" ] && break
   if ! kill -0 "$pid" 2>/dev/null; then
     echo "the launcher ended before its window opened:"
@@ -46,8 +51,11 @@ xwininfo -id "$window" | grep -E "Width|Height|Map State"
 # Pictured once it shows more than a cleared background: a frame has been drawn.
 tries=0
 while :; do
-  xwd -silent -id "$window" | xwdtopnm 2>/dev/null | pnmtopng >"$work/shot.png" 2>/dev/null
-  colours=$(pngtopnm "$work/shot.png" | ppmhist -noheader 2>/dev/null | wc -l)
+  colours=0
+  if xwd -silent -id "$window" >"$work/shot.xwd" 2>/dev/null; then
+    xwdtopnm "$work/shot.xwd" 2>/dev/null >"$work/shot.ppm" || true
+    colours=$(ppmhist -noheader "$work/shot.ppm" 2>/dev/null | wc -l)
+  fi
   [ "$colours" -gt 16 ] && break
   tries=$((tries + 1))
   if [ "$tries" -gt 120 ]; then
@@ -56,7 +64,7 @@ while :; do
   fi
   sleep 0.5
 done
-cp "$work/shot.png" "$picture"
+pnmtopng "$work/shot.ppm" >"$picture"
 echo "pictured in $picture ($colours colours)"
 
 # Closed as a user closes it; the launcher ends normally.
