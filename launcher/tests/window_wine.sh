@@ -13,9 +13,20 @@ work=$(mktemp -d)
 pid=
 cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" 2>/dev/null || true; fi
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# A Wine prefix of its own, its server started here, detached, under this display:
+# the desktop of the run's shared prefix was made without a display, and a window
+# opened there fails.
+export WINEPREFIX="$work/wine"
+mkdir -p "$WINEPREFIX"
+setsid -f wineserver -p </dev/null >/dev/null 2>&1
+"$wine" wineboot -i </dev/null >"$work/boot.log" 2>&1
+"$wine" reg add 'HKCU\Software\Wine' /v Version /d win10 /f </dev/null >>"$work/boot.log" 2>&1
 
 mkdir -p "$work/install" "$(dirname "$picture")"
 # No update server answers here: the window settles offline.
