@@ -27,6 +27,21 @@ if(NOT EXISTS "${VORLIX_WINDOWS_PREFIX}/.complete" AND NOT VORLIX_WINDOWS_PREFIX
 endif()
 set(VORLIX_WINDOWS_PREFIX "${VORLIX_WINDOWS_PREFIX}" CACHE PATH "Windows dependency prefix")
 
+# A new prefix (other dependency versions) in an existing build folder: forget what was
+# found in the old one, so nothing links against it any more.
+if(DEFINED CACHE{_VORLIX_WINDOWS_PREFIX_FOUND_IN}
+   AND NOT "$CACHE{_VORLIX_WINDOWS_PREFIX_FOUND_IN}" STREQUAL "${VORLIX_WINDOWS_PREFIX}")
+  get_cmake_property(_vorlix_cached CACHE_VARIABLES)
+  foreach(_var IN LISTS _vorlix_cached)
+    string(FIND "$CACHE{${_var}}" "$CACHE{_VORLIX_WINDOWS_PREFIX_FOUND_IN}" _at)
+    # pkg-config's results are checked again only when its markers are gone.
+    if(_at GREATER -1 OR _var MATCHES "^__pkg_config_checked_")
+      unset(${_var} CACHE)
+    endif()
+  endforeach()
+endif()
+set(_VORLIX_WINDOWS_PREFIX_FOUND_IN "${VORLIX_WINDOWS_PREFIX}" CACHE INTERNAL "")
+
 # Libraries, headers and package files come from the prefix alone, never from the
 # Linux system; programs (pkg-config, wine) from the host.
 set(CMAKE_FIND_ROOT_PATH "${VORLIX_WINDOWS_PREFIX}")

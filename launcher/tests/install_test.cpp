@@ -19,6 +19,7 @@
 #include "vorlix_testing/snapshot.hpp"
 #include "vorlix_testing/stand_in.hpp"
 #include "vorlix_testing/temp_dir.hpp"
+#include "vorlix_testing/os_text.hpp"
 #include "vorlix_testing/zip_builder.hpp"
 
 namespace launcher {
@@ -26,6 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using vorlix_testing::Published;
+using vorlix_testing::os_text;
+using vorlix_testing::OsError;
 using vorlix_testing::read_file;
 using vorlix_testing::ReleaseFiles;
 using vorlix_testing::ReleaseSite;
@@ -473,7 +476,7 @@ TEST(ExtractZip, RefusesEntriesThatCouldLeaveTheStage) {
         }
     }
     TempDir dir;
-    EXPECT_EQ(extract_zip(dir / "missing.zip", dir.path(), release_manifest::Manifest{}).error(), "open zip failed: No such file or directory");
+    EXPECT_EQ(extract_zip(dir / "missing.zip", dir.path(), release_manifest::Manifest{}).error(), "open zip failed: " + os_text(OsError::missing));
     write_file(dir / "not.zip", "not a zip");
     EXPECT_EQ(extract_zip(dir / "not.zip", dir.path(), release_manifest::Manifest{}).error().rfind("bad zip: ", 0), 0u);
 }
@@ -498,11 +501,11 @@ TEST(ExtractZip, NamesTheEntryInEveryFailure) {
     const auto listed = listing({{"data", 1}, {"data/a.txt", 1}, {"x.bin", 4}, {"data.bin", 100000}});
     const Case cases[] = {
         {"file, then a file in it", ZipBuilder().add("data", "1").add("data/a.txt", "2").bytes(),
-         "extract failed: \"data/a.txt\": Not a directory"},
+         "extract failed: \"data/a.txt\": " + os_text(OsError::file_in_the_way)},
         {"folder, then a file of its name", ZipBuilder().add_folder("data/").add("data", "1").bytes(),
-         "extract failed: \"data\": Is a directory"},
+         "extract failed: \"data\": " + os_text(OsError::folder_in_the_way)},
         {"file, then a folder of its name", ZipBuilder().add("data", "1").add_folder("data/").bytes(),
-         "extract failed: \"data/\": Not a directory"},
+         "extract failed: \"data/\": " + os_text(OsError::file_in_the_way)},
         {"unsupported method", ZipBuilder().add(ZipItem{"x.bin", "data", ZipMethod::Stored, 0100644, false, false, 9}).bytes(),
          "extract failed: unsupported method deflation-64-bit in \"x.bin\""},
         // The rest is the zip reader's own text.
@@ -617,8 +620,8 @@ TEST(LaunchGame, StartsTheGameInItsFolder) {
     fs::create_directories(folder);
     auto missing = launch_game(folder);
     ASSERT_TRUE(missing);
+    EXPECT_EQ(*missing, "Could not start vorlix.exe: " + os_text(OsError::missing));
 #ifdef _WIN32
-    EXPECT_EQ(*missing, "Could not start vorlix.exe: File not found.");
     // A real program: it makes "started.txt" in its working folder.
     fs::copy_file(vorlix_testing::StandIns::program(), folder / "vorlix.exe");
     write_file(dir / "behaviour-vorlix", "touch started.txt\n");
@@ -628,7 +631,6 @@ TEST(LaunchGame, StartsTheGameInItsFolder) {
     }
     EXPECT_TRUE(fs::exists(folder / "started.txt"));
 #else
-    EXPECT_EQ(*missing, "Could not start vorlix.exe: No such file or directory");
     write_file(folder / "vorlix.exe", "#!/bin/sh\npwd > started.txt\n");
     fs::permissions(folder / "vorlix.exe", fs::perms::owner_exec, fs::perm_options::add);
     EXPECT_FALSE(launch_game(folder));

@@ -6,6 +6,7 @@
 #include <vorlix_testing/scoped_env.hpp>
 #include <vorlix_testing/stand_in.hpp>
 #include <vorlix_testing/temp_dir.hpp>
+#include <vorlix_testing/os_text.hpp>
 
 #include "launcher_file.hpp"
 
@@ -30,6 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::StartsWith;
+using vorlix_testing::os_text;
+using vorlix_testing::OsError;
 using vorlix_testing::read_file;
 using vorlix_testing::ScopedEnv;
 using vorlix_testing::StandIns;
@@ -54,13 +57,6 @@ std::uint64_t file_id(const fs::path& p) {
     return st.st_ino;
 #endif
 }
-
-// The system's text for a missing file, as the launcher's messages end with it.
-#ifdef _WIN32
-constexpr const char* missing_file_text = "File not found.";
-#else
-constexpr const char* missing_file_text = "No such file or directory";
-#endif
 
 // A PowerShell stand-in that makes both links, in the desktop folder it is handed
 // or else the system's.
@@ -183,8 +179,12 @@ TEST_F(PostInstall, NeverCopiesTheRunningLauncherOntoItself) {
     // Started from the copy itself: spelt the same, or through another folder
     // name. Its marker is unreadable, so only the sameness keeps it from a copy.
     write_file(copy, launcher_bytes(std::nullopt, "self"));
+    std::vector<fs::path> selves = {copy, game / "." / "launcher.exe"};
+#ifndef _WIN32  // Wine makes no symbolic links
     fs::create_directory_symlink(game, dir / "alias");
-    for (const fs::path& self : {copy, dir / "alias" / "launcher.exe", game / "." / "launcher.exe"}) {
+    selves.push_back(dir / "alias" / "launcher.exe");
+#endif
+    for (const fs::path& self : selves) {
         SCOPED_TRACE(self.string());
         const auto before = file_id(copy);
         EXPECT_EQ(set_up(game, self, {0, 17, 5}, desktop), std::nullopt);
@@ -298,13 +298,11 @@ TEST_F(PostInstall, FailuresOfTheShortcutStepAndTheRecords) {
     const std::string no_launcher_link = "o PowerShell falhou: missing: " + (desktop / "Vorlix Launcher.lnk").string();
     const std::vector<Case> cases = {
 #ifdef _WIN32
+        // A record that cannot be written needs a broken link on Linux; Wine makes no links.
         {"script fails", "err   missing: C:\\Users\\p\\Desktop\\Vorlix.lnk  \nexit 1", {},
          "o PowerShell falhou: missing: C:\\Users\\p\\Desktop\\Vorlix.lnk", false},
         {"stderr not UTF-8", "err bad \377 byte\nexit 3", {}, "o PowerShell falhou: bad \xEF\xBF\xBD byte", false},
         {"only standard error is the message", "out out\nexit 2", {}, "o PowerShell falhou: ", false},
-        {"done cannot be written", makes_links,
-         [](PostInstall& t, ScopedEnv&) { fs::create_directories(t.game / "shortcuts.done" / "in the way"); },
-         "não foi possível gravar shortcuts.done: Access denied.", false},
         {"path cannot be written", makes_links,
          [](PostInstall& t, ScopedEnv&) { fs::create_directory(t.game / "launcher.path"); },
          "não foi possível gravar launcher.path: Access denied.", true},
@@ -317,18 +315,18 @@ TEST_F(PostInstall, FailuresOfTheShortcutStepAndTheRecords) {
         {"only standard error is the message", "echo out; exit 2", {}, "o PowerShell falhou: ", false},
         {"done cannot be written", makes_links,
          [](PostInstall& t, ScopedEnv&) { fs::create_symlink(t.dir / "nowhere" / "x", t.game / "shortcuts.done"); },
-         "não foi possível gravar shortcuts.done: No such file or directory", false},
+         "não foi possível gravar shortcuts.done: " + os_text(OsError::missing), false},
         {"path cannot be written", makes_links,
          [](PostInstall& t, ScopedEnv&) { fs::create_directory(t.game / "launcher.path"); },
-         "não foi possível gravar launcher.path: Is a directory", true},
+         "não foi possível gravar launcher.path: " + os_text(OsError::folder_in_the_way), true},
 #endif
         {"no PowerShell", "", [](PostInstall& t, ScopedEnv&) { vlk_platform::use_tool_folder(t.dir / "run"); },
-         "não foi possível abrir o PowerShell: " + std::string(missing_file_text), false},
+         "não foi possível abrir o PowerShell: " + os_text(OsError::missing), false},
         // A PowerShell that exits 0 without making the links (Wine's does so).
         {"succeeds without the links", "", {}, no_launcher_link, false},
         {"a copy failure wins over a script failure", "",
          [](PostInstall& t, ScopedEnv&) { fs::remove(t.running); },
-         "não foi possível copiar o launcher: " + std::string(missing_file_text), false},
+         "não foi possível copiar o launcher: " + os_text(OsError::missing), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -224,7 +224,7 @@ TEST(OpenInBrowser, StartsTheDesktopsOpenerWithTheUrlAsOneArgument) {
 TEST(OpenInBrowser, WindowsStartsRundll32sUrlHandler) {
     const std::string url = "https://a.example/x?y=1;z=$HOME";
     const auto windows = url_opener(url, Opener::Windows);
-    EXPECT_EQ(windows.program, "rundll32");
+    EXPECT_EQ(windows.program, vlk_platform::system_tool("rundll32"));
     EXPECT_EQ(windows.args, (std::vector<std::string>{"url.dll,FileProtocolHandler", url}));
     EXPECT_EQ(windows.out, vlk_platform::Output::Inherit);
     EXPECT_EQ(windows.err, vlk_platform::Output::Inherit);

@@ -13,6 +13,7 @@
 #include "journal.hpp"
 #include "vorlix_testing/snapshot.hpp"
 #include "vorlix_testing/temp_dir.hpp"
+#include "vorlix_testing/os_text.hpp"
 
 namespace launcher {
 namespace {
@@ -245,7 +246,7 @@ TEST(Swap, TargetsThatAreNotFiles) {
     fs::create_directory(in.dir / "e.txt");
     in.before = snapshot(in.dir.path());
     in.before.erase("e.txt.vorlix-new");
-    for (const auto& t : in.staged) in.before.erase(fs::relative(staged_path(t), in.dir.path()).string());
+    for (const auto& t : in.staged) in.before.erase(fs::relative(staged_path(t), in.dir.path()).generic_string());
     auto r = swap_staged(in.staged, in.game(), no_finish, platform_rename);
     EXPECT_EQ(r.error(), "replace " + (in.dir / "e.txt").string() + " failed: not a file");
     EXPECT_EQ(snapshot(in.dir.path()), in.before);
@@ -272,7 +273,7 @@ TEST(Swap, OnlyAMissingTargetCountsAsNew) {
     before.erase("first.vorlix-new");
     auto r = swap_staged({d / "first", d / "plain/child"}, std::nullopt, no_finish, platform_rename);
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "replace " + (d / "plain/child").string() + " failed: Not a directory");
+    EXPECT_EQ(r.error(), "replace " + (d / "plain/child").string() + " failed: " + vorlix_testing::os_text(vorlix_testing::OsError::through_a_file));
     EXPECT_EQ(snapshot(d.path()), before);
 }
 

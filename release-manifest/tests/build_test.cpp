@@ -89,7 +89,12 @@ TEST(BundleFiles, RefusesBadBundles) {
         {"unsafe folder by name", ZipBuilder().add("a", "1").add_folder("x/../../").bytes(),
          "unsafe path in the bundle: \"x/../../\""},
         {"name not UTF-8", ZipBuilder().add("a", "1").add(ZipItem{"b\x82\xff", "2", ZipMethod::Deflate, 0100644, false, true}).bytes(),
+#ifdef _WIN32
+         // The zip library on Windows keeps no bytes of a name it cannot read as UTF-8.
+         "bad zip entry: the name of entry 2 is not UTF-8"},
+#else
          "bad zip entry: the name of entry 2 is not UTF-8: \"b\xEF\xBF\xBD\xEF\xBF\xBD\""},
+#endif
         {"name flagged UTF-8 but not", ZipBuilder().add("b\x82\xff", "2").bytes(),
          "bad zip entry: the name of entry 1 is not UTF-8"},
         {"file and folder", ZipBuilder().add("data", "1").add("data/a.txt", "2").bytes(),

@@ -14,6 +14,7 @@
 
 #include "release_manifest/build.hpp"
 #include "vorlix_testing/temp_dir.hpp"
+#include "vorlix_testing/os_text.hpp"
 
 using namespace release_manifest;
 namespace fs = std::filesystem;
@@ -77,7 +78,7 @@ TEST(Digest, StreamsAndFiles) {
 
     auto missing = digest_file(dir / "missing");
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), vorlix_testing::os_text(vorlix_testing::OsError::missing));
 
     auto failing = digest_reader([](char*, size_t) -> vlk_platform::Result<size_t> { return vlk_platform::err("boom"); });
     EXPECT_EQ(failing.error(), "boom");
@@ -133,7 +134,7 @@ TEST(VerifyTree, FindsTheFirstFault) {
              fs::create_directory(t.at("locked"));
              fs::permissions(t.at("locked"), fs::perms::none);
          },
-         "cannot read the bundle: Permission denied", true},
+         "cannot read the bundle: " + vorlix_testing::os_text(vorlix_testing::OsError::denied), true},
 #else
         // A file of another case's name is the listed file itself on Windows.
         {"name differing in case", [](Tree& t) { write_file(t.at("Vorlix.exe"), "gamE"); },
