@@ -33,62 +33,61 @@ mkdir -p "$work/install" "$(dirname "$picture")"
 VORLIX_INSTALL_DIR="Z:$work/install" VORLIX_LAUNCHER_PASSIVE=1 "$wine" "$exe" >"$work/log" 2>&1 &
 pid=$!
 
+# poll CHECK GIVE_UP TRIES SECONDS: runs CHECK until it succeeds, SECONDS apart;
+# after TRIES more failures GIVE_UP says why and the test fails.
+poll() {
+  tries=0
+  until "$1"; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt "$3" ]; then
+      "$2"
+      exit 1
+    fi
+    sleep "$4"
+  done
+}
+
 # The window by its title, once it is shown; Wine's own windows carry other names.
 window=
-tries=0
-while [ -z "$window" ]; do
+window_shown() {
   for id in $(xwininfo -root -tree 2>/dev/null | awk -v t="\"$title\"" 'index($0, t) { print $1 }'); do
     if xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"; then
       window=$id
-      break
+      return 0
     fi
   done
-  [ -n "$window" ] && break
   if ! kill -0 "$pid" 2>/dev/null; then
     echo "the launcher ended before its window opened:"
     cat "$work/log"
     exit 1
   fi
-  tries=$((tries + 1))
-  if [ "$tries" -gt 600 ]; then
-    echo "no window titled \"$title\" after two minutes"
-    exit 1
-  fi
-  sleep 0.2
-done
+  return 1
+}
+no_window() { echo "no window titled \"$title\" after two minutes"; }
+poll window_shown no_window 600 0.2
 echo "window $window:"
 xwininfo -id "$window" | grep -E "Width|Height|Map State"
 
 # Pictured once it shows more than a cleared background: a frame has been drawn.
-tries=0
-while :; do
+colours=0
+frame_drawn() {
   colours=0
   if xwd -silent -id "$window" >"$work/shot.xwd" 2>/dev/null; then
     xwdtopnm "$work/shot.xwd" 2>/dev/null >"$work/shot.ppm" || true
     colours=$(ppmhist -noheader "$work/shot.ppm" 2>/dev/null | wc -l)
   fi
-  [ "$colours" -gt 16 ] && break
-  tries=$((tries + 1))
-  if [ "$tries" -gt 120 ]; then
-    echo "the window shows only $colours colours after a minute"
-    exit 1
-  fi
-  sleep 0.5
-done
+  [ "$colours" -gt 16 ]
+}
+no_frame() { echo "the window shows only $colours colours after a minute"; }
+poll frame_drawn no_frame 120 0.5
 pnmtopng "$work/shot.ppm" >"$picture"
 echo "pictured in $picture ($colours colours)"
 
 # Closed as a user closes it; the launcher ends normally.
 "$wine" taskkill /im "$(basename "$exe")" >/dev/null 2>&1 || true
-tries=0
-while kill -0 "$pid" 2>/dev/null; do
-  tries=$((tries + 1))
-  if [ "$tries" -gt 300 ]; then
-    echo "the launcher did not end after it was asked to close"
-    exit 1
-  fi
-  sleep 0.2
-done
+launcher_ended() { ! kill -0 "$pid" 2>/dev/null; }
+still_running() { echo "the launcher did not end after it was asked to close"; }
+poll launcher_ended still_running 300 0.2
 status=0
 wait "$pid" || status=$?
 pid=
