@@ -1,21 +1,19 @@
 #include "vlk_graphics/texture.hpp"
 
-#include <stb_image.h>
 #include <stb_image_resize.h>
 
 #include <climits>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+
+#include "codecs/stb_codec.hpp"
 
 namespace vlk_graphics {
 namespace {
 
 constexpr std::uint32_t cell_side = 32;
-
-struct StbFree {
-    void operator()(stbi_uc* p) const { stbi_image_free(p); }
-};
 
 // A window into decoded pixels: a rectangle of an image, as the resizer reads it.
 struct View {
@@ -66,25 +64,46 @@ std::optional<DecodedImage> resize(const View& v, std::uint32_t side) {
 
 }  // namespace
 
-vlk_platform::Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) {
+namespace codecs {
+
+vlk_platform::Result<DecodedImage> decode_with(const StbCodec& codec, std::span<const std::uint8_t> bytes,
+                                               std::uint32_t largest) {
     if (bytes.size() > std::size_t(std::numeric_limits<int>::max())) {
         return vlk_platform::err("image data too large");
     }
-    int w = 0, h = 0, channels = 0;
-    std::unique_ptr<stbi_uc, StbFree> pixels(
-        stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, STBI_rgb_alpha));
-    if (!pixels) {
-        const char* why = stbi_failure_reason();
+    auto failed = [&] {
+        const char* why = codec.failure_reason();
         return vlk_platform::err(why ? why : "unknown image error");
-    }
-    if (w <= 0 || h <= 0) return vlk_platform::err("image has no pixels");
+    };
+    auto outside = [&](int w, int h) -> std::optional<vlk_platform::Error> {
+        if (w <= 0 || h <= 0) return vlk_platform::err("image has no pixels");
+        if (std::uint32_t(w) <= largest && std::uint32_t(h) <= largest) return std::nullopt;
+        return vlk_platform::err("image of " + std::to_string(w) + " x " + std::to_string(h) +
+                                 " pixels has a side larger than " + std::to_string(largest));
+    };
+    // The header's size first: a picture out of bounds costs no decoding and no memory.
+    int w = 0, h = 0;
+    if (!codec.info(bytes.data(), int(bytes.size()), &w, &h)) return failed();
+    if (auto e = outside(w, h)) return std::move(*e);
+    std::unique_ptr<std::uint8_t, void (*)(void*)> pixels(codec.load_rgba(bytes.data(), int(bytes.size()), &w, &h),
+                                                          codec.release);
+    if (!pixels) return failed();
+    if (auto e = outside(w, h)) return std::move(*e);
     DecodedImage out{std::uint32_t(w), std::uint32_t(h), {}};
     out.rgba.assign(pixels.get(), pixels.get() + std::size_t(w) * std::size_t(h) * 4);
     return out;
 }
 
+}  // namespace codecs
+
+vlk_platform::Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, std::uint32_t largest) {
+    return codecs::decode_with(codecs::ANY_FORMAT, bytes, largest);
+}
+
 std::optional<DecodedImage> decode_png_rgba(std::span<const std::uint8_t> bytes, std::optional<Crop> crop,
                                             std::optional<std::uint32_t> side) {
+    // Before anything is decoded or allocated.
+    if (side && *side > MAX_IMAGE_SIDE) return std::nullopt;
     auto decoded = decode_image(bytes);
     if (!decoded) return std::nullopt;
     View v = whole(*decoded);
@@ -223,23 +242,9 @@ vlk_platform::Result<Texture> Texture::from_rgba(const gpu::Device& device, cons
 std::variant<Texture, RendererError> Texture::from_png_bytes(const gpu::Device& device, const gpu::Queue& queue,
                                                              const gpu::BindGroupLayout& layout,
                                                              std::span<const std::uint8_t> encoded) {
-    const std::uint32_t largest = device.limits().max_texture_dimension_2d;
-    auto too_large = [&](std::uint64_t w, std::uint64_t h) {
-        return RendererError::image_decode("image of " + std::to_string(w) + " x " + std::to_string(h) +
-                                           " pixels is larger than the device's largest texture side of " +
-                                           std::to_string(largest));
-    };
-    // The header says the size: a picture the device cannot hold is refused before its
-    // pixels are decoded.
-    int w = 0, h = 0, channels = 0;
-    if (encoded.size() <= std::size_t(std::numeric_limits<int>::max()) &&
-        stbi_info_from_memory(encoded.data(), int(encoded.size()), &w, &h, &channels) &&
-        (std::uint64_t(w) > largest || std::uint64_t(h) > largest)) {
-        return too_large(std::uint64_t(w), std::uint64_t(h));
-    }
-    auto image = decode_image(encoded);
+    // A picture the device cannot hold is refused by its header, before it is decoded.
+    auto image = decode_image(encoded, device.limits().max_texture_dimension_2d);
     if (!image) return RendererError::image_decode(image.error());
-    if (image->width > largest || image->height > largest) return too_large(image->width, image->height);
     auto texture = from_rgba(device, queue, layout, image->width, image->height, image->rgba);
     if (!texture) return RendererError::image_decode(texture.error());
     return std::move(*texture);

@@ -1,12 +1,17 @@
 // Whole frames of an offscreen renderer read back from the driver: the screen order, what a
 // frame consumes, the faces, the background, the offscreen frame's life and the view changes.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include "support/renderer_fixture.hpp"
 #include "vlk_graphics/capture.hpp"
@@ -62,6 +67,27 @@ protected:
         const std::uint64_t before = mark();
         EXPECT_FALSE(r.render().has_value());
         return mark() - before - 1;
+    }
+
+    struct Refusal {
+        fs::path path;
+        std::string why;  // the warning's "e"
+    };
+
+    // Loads that must each fail: false, one warning with the reason and the path as given,
+    // and the background there was kept.
+    void refuse(const std::vector<Refusal>& refusals) {
+        Renderer& r = *renderer;
+        const std::uint64_t id = r.background ? r.background->id : 0;
+        for (const Refusal& bad : refusals) {
+            log::Capture capture;
+            EXPECT_FALSE(r.load_background(bad.path)) << bad.path;
+            EXPECT_EQ(r.background ? r.background->id : 0, id) << bad.path;
+            EXPECT_EQ(capture.events(VIEW),
+                      (std::vector<log::Event>{{log::Level::Warn, VIEW, "background image load failed",
+                                                {{"e", bad.why}, {"path", bad.path.string()}}}}))
+                << bad.path;
+        }
     }
 
     vorlix_testing::TempDir dir;
@@ -180,20 +206,75 @@ TEST_F(Frames, TheBackgroundCoversTheFrame) {
     EXPECT_EQ(loaded[2].fields, (std::vector<log::Field>{{"w", "2048"}, {"h", "512"}}));
 
     // Failures keep the picture there is.
-    const std::uint64_t id = r.background->id;
     fs::copy_file(dir.path() / "tall.png", dir.path() / "tall.dat");
     std::ofstream(dir.path() / "broken.png") << "not a picture";
-    for (const fs::path& bad : {dir.path() / "missing.png", dir.path() / "tall.dat", dir.path() / "broken.png"}) {
-        EXPECT_FALSE(r.load_background(bad)) << bad;
-        EXPECT_EQ(r.background->id, id);
-        const auto events = capture.events(VIEW);
-        EXPECT_EQ(events.back().level, log::Level::Warn);
-        EXPECT_EQ(events.back().message, "background image load failed");
-        ASSERT_EQ(events.back().fields.size(), 2u);
-        EXPECT_EQ(events.back().fields[1], (log::Field{"path", bad.string()}));
-    }
-    EXPECT_EQ(capture.events(VIEW)[3].fields[0], (log::Field{"e", "No such file or directory"}));
+    refuse({{dir.path() / "missing.png", "No such file or directory"},
+            {dir.path() / "tall.dat", "the image format could not be determined"},
+            {dir.path() / "broken.png", "unknown image type"}});
     EXPECT_TRUE(r.show_background);
+}
+
+TEST_F(Frames, ABackgroundThatCannotBeReadIsRefusedNotThrown) {
+    ASSERT_TRUE(renderer->load_background(halves("first.png", 2, 2, {9, 9, 9, 255}, {9, 9, 9, 255})));
+    fs::create_directory(dir.path() / "folder.png");
+    // Reading a process's memory at address 0 fails with EIO: a real read error.
+    fs::create_symlink("/proc/self/mem", dir.path() / "memory.png");
+    refuse({{dir.path() / "folder.png", "Is a directory"}, {dir.path() / "memory.png", "Input/output error"}});
+}
+
+TEST_F(Frames, ABackgroundThatIsNoPlainFileOrTooLargeIsRefusedBeforeItIsRead) {
+    ASSERT_TRUE(renderer->load_background(halves("first.png", 2, 2, {9, 9, 9, 255}, {9, 9, 9, 255})));
+    fs::create_symlink("/dev/zero", dir.path() / "sky.png");
+    const fs::path fifo = dir.path() / "pipe.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A file larger than any picture of the device's largest side could be: made sparse, so
+    // it costs no disk.
+    const std::uint64_t side = renderer->max_image_side();
+    const std::uint64_t largest = 9 * side * side + (1u << 20);
+    const fs::path huge = dir.path() / "huge.png";
+    std::ofstream(huge).close();
+    fs::resize_file(huge, largest + 1);
+    const std::string too_large = "file larger than " + std::to_string(largest) + " bytes, the most a picture of " +
+                                  std::to_string(side) + " x " + std::to_string(side) + " pixels can take";
+
+    // Opening a FIFO for reading waits for a writer: this one comes, so that a reader that
+    // blocks fails the test instead of hanging it. At the end the writer, which waits for a
+    // reader that may never have come, is let go.
+    struct Writer {
+        fs::path fifo;
+        std::thread thread{[f = fifo] {
+            const int fd = open(f.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) close(fd);
+        }};
+        ~Writer() {
+            const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            thread.join();
+            if (reader >= 0) close(reader);
+        }
+    } writer{fifo};
+    refuse({{dir.path() / "sky.png", "not a regular file"}, {fifo, "not a regular file"}, {huge, too_large}});
+}
+
+TEST_F(Frames, TheExtensionAloneChoosesTheBackgroundsDecoder) {
+    Renderer& r = *renderer;
+    const fs::path png = halves("first.png", 4, 2, {250, 0, 0, 255}, {0, 0, 250, 255});
+    std::vector<std::uint8_t> jpeg;
+    const std::vector<std::uint8_t> grey(8 * 8 * 3, 128);
+    auto sink = [](void* out, void* data, int size) {
+        auto* bytes = static_cast<std::uint8_t*>(data);
+        auto* to = static_cast<std::vector<std::uint8_t>*>(out);
+        to->insert(to->end(), bytes, bytes + size);
+    };
+    ASSERT_NE(stbi_write_jpg_to_func(sink, &jpeg, 8, 8, 3, grey.data(), 90), 0);
+    const fs::path photo = dir.path() / "photo.JPG";
+    std::ofstream(photo, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    ASSERT_TRUE(r.load_background(photo));
+    EXPECT_EQ(r.background->width, 8u);
+    ASSERT_TRUE(r.load_background(png));
+
+    fs::copy_file(photo, dir.path() / "photo.png");
+    fs::copy_file(png, dir.path() / "first.jpg");
+    refuse({{dir.path() / "photo.png", "unknown image type"}, {dir.path() / "first.jpg", "unknown image type"}});
 }
 
 TEST_F(Frames, TheOffscreenFrameIsMadeOnceAndRemadeAfterResize) {

@@ -92,6 +92,8 @@ TEST(Decode, CropsAndSides) {
         {"side, aspect not kept", {}, 5u, {{5, 5}}},
         {"crop then side", Crop{1, 0, 1, 1}, 3u, {{3, 3}}},
         {"side 0", {}, 0u, {}},
+        {"side past the largest", {}, vlk_graphics::MAX_IMAGE_SIDE + 1, {}},
+        {"side of 60,000", Crop{0, 0, 1, 1}, 60000u, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,6 +130,23 @@ TEST(Decode, AnyChannelsBecomeRgbaAndJunkGivesNothing) {
     EXPECT_FALSE(vlk_graphics::decode_png_half_to_cell(junk, false));
     EXPECT_FALSE(vlk_graphics::decode_image(junk).ok());
     EXPECT_FALSE(vlk_graphics::decode_png_rgba({}));
+}
+
+TEST(Decode, APictureWhoseHeaderGivesASidePastTheLargestGivesNothing) {
+    const std::uint32_t max = vlk_graphics::MAX_IMAGE_SIDE;
+    struct Case {
+        std::uint32_t w, h;
+        bool decodes;
+    };
+    for (const Case& c : {Case{max, 2, true}, Case{max + 1, 2, false}, Case{2, max + 1, false}}) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        const auto png = encode_png(c.w, c.h, 1, std::vector<std::uint8_t>(std::size_t(c.w) * c.h, 90));
+        EXPECT_EQ(vlk_graphics::decode_png_rgba(png).has_value(), c.decodes);
+        EXPECT_EQ(vlk_graphics::decode_png_rgba(png, Crop{0, 0, 1, 1}).has_value(), c.decodes);
+        EXPECT_EQ(vlk_graphics::decode_png_to_cell(png).has_value(), c.decodes);
+        EXPECT_EQ(vlk_graphics::decode_png_half_to_cell(png, true).has_value(), c.decodes);
+        EXPECT_EQ(vlk_graphics::decode_image(png).ok(), c.decodes);
+    }
 }
 
 TEST(Decode, Cells) {

@@ -102,13 +102,20 @@ struct DecodedImage {
     std::vector<std::uint8_t> rgba;
 };
 
+// The largest side, in pixels, of a picture the decoders take in or give out: the largest
+// 2-D texture side of the devices the renderer runs on (Direct3D 12's, and what most
+// Vulkan and OpenGL drivers give). A picture can be no larger to be drawn, and a bound is
+// what keeps a hostile header or a silly side from costing gigabytes.
+inline constexpr std::uint32_t MAX_IMAGE_SIDE = 16384;
+
 // x, y, width, height in pixels of the decoded image.
 using Crop = std::array<std::uint32_t, 4>;
 
 // Decodes any format the image codec recognises from the bytes; then cuts out the crop,
 // which must lie inside the image; then resizes to exactly side x side with a triangle
-// filter. No result for undecodable bytes, a crop outside the image, and a crop or side of
-// 0, which would leave no pixels.
+// filter. No result for undecodable bytes, a crop outside the image, a crop or side of 0,
+// which would leave no pixels, and a side or a picture (by its header, before it is
+// decoded) larger than MAX_IMAGE_SIDE.
 std::optional<DecodedImage> decode_png_rgba(std::span<const std::uint8_t> bytes, std::optional<Crop> crop = {},
                                             std::optional<std::uint32_t> side = {});
 
@@ -119,7 +126,9 @@ std::optional<std::vector<std::uint8_t>> decode_png_to_cell(std::span<const std:
 // height the last row belongs to neither half; an image less than 2 pixels high has none.
 std::optional<std::vector<std::uint8_t>> decode_png_half_to_cell(std::span<const std::uint8_t> bytes, bool lower);
 
-// The decoding step alone, with the codec's reason on failure.
-vlk_platform::Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes);
+// The decoding step alone, with the codec's reason on failure. A picture whose header gives
+// a side larger than `largest` is refused before its pixels are decoded.
+vlk_platform::Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes,
+                                                std::uint32_t largest = MAX_IMAGE_SIDE);
 
 }  // namespace vlk_graphics
