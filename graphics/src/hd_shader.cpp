@@ -6,9 +6,9 @@
 // xBR-lv2 is the revision with the luma weights (14.352, 28.176, 5.472) and its CORNER_A
 // corner rule: the level-2 coefficient 2.0, the fixed ramp width 1/3 of a source pixel
 // (XBR_SCALE 3.0, not the output scale) and no inner-45-degree tip.
-// OmniScale is the revision that compares and mixes in linear light (gamma 2.2) with the
-// similarity thresholds 0.018, 0.002 and 0.005; its edges are anti-aliased to one output
-// pixel.
+// OmniScale has the similarity thresholds 0.018, 0.002 and 0.005 and compares and mixes the
+// stored, gamma-encoded values as the map's linear view gives them, writing its result
+// unchanged; its edges are anti-aliased to one output pixel.
 
 #include "vlk_graphics/hd.hpp"
 
@@ -141,8 +141,8 @@ bool omni_is(int mask, int value) { return (omni_pattern & mask) == value; }
 float omni_lin(float x) { return clamp(x, 0.0, 1.0); }
 
 ivec2 omni_dir;
-// Texels in linear light; alpha plays no part.
-vec3 omni_fetch(int i, int j) { return pow(fetch(omni_dir.x * i, omni_dir.y * j).rgb, vec3(2.2)); }
+// Alpha plays no part.
+vec3 omni_fetch(int i, int j) { return fetch(omni_dir.x * i, omni_dir.y * j).rgb; }
 
 vec3 omni_scale() {
     // Fold onto the quarter nearest w0 by mirroring.
@@ -258,7 +258,7 @@ vec3 omni_scale() {
 
 void fs_omni() {
     locate();
-    out_color = vec4(pow(omni_scale(), vec3(1.0 / 2.2)), 1.0);
+    out_color = vec4(omni_scale(), 1.0);
 }
 )";
 

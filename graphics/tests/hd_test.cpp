@@ -214,10 +214,10 @@ void check_window(const Picture& out, const Window& w, HdMode mode, const char* 
 }
 
 TEST_F(HdFilterTest, BothFiltersReproduceThePublishedWorkedExamplesAtTwice) {
-    // xBR-lv2 mixes as stored; OmniScale in linear light, its values re-encoded with 1/2.2.
+    // Both filters compare and mix the stored values, so OmniScale's stored bytes are the
+    // published values themselves, not their re-encoding with 1/2.2.
     const double q = 0.125, s = 0.875;
-    auto enc = [](double v) { return std::pow(v, 1.0 / 2.2); };
-    const double r = enc(0.70711), h = enc(0.5), lo = enc(0.341886), hi = enc(0.658114);
+    const double r = 0.70711, h = 0.5, lo = 0.341886, hi = 0.658114;
     const std::vector<double> black(12, 0.0), white(12, 1.0);
     struct Example {
         const char* what;
@@ -254,6 +254,18 @@ TEST_F(HdFilterTest, BothFiltersReproduceThePublishedWorkedExamplesAtTwice) {
         check_window(run(HdMode::Xbr, 2, img), e.xbr, HdMode::Xbr, e.what);
         check_window(run(HdMode::Omni, 2, img), e.omni, HdMode::Omni, e.what);
     }
+}
+
+TEST_F(HdFilterTest, OmniScaleTellsColoursApartByTheirStoredValues) {
+    // Greys of 26 and 38 differ as stored (a quarter of 3 x 12 / 255 is 0.035, over 0.018),
+    // though in linear light they would count as alike. So the lighter pixel's corners are
+    // rounded against a background that stays as it is, where a blend in linear light would
+    // smear it over its neighbours.
+    Image img = blank(5, 5, {26, 26, 26, 255});
+    img.set(2, 2, {38, 38, 38, 255});
+    const double corner = (38 - 12 * 0.29289) / 255;
+    check_window(run(HdMode::Omni, 2, img), {4, 4, {{corner, corner}, {corner, corner}}, 26 / 255.0}, HdMode::Omni,
+                 "dark grey pixel");
 }
 
 TEST_F(HdFilterTest, FlatPicturesStraightEdgesAndCheckerboardsComeOutAsNearestNeighbour) {
@@ -323,8 +335,8 @@ Image noise_picture(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
 
 TEST_F(HdFilterTest, OutputColoursComeOnlyFromTheNeighboursThePublishedAlgorithmsBlend) {
     // xBR blends E only with its edge neighbours B, D, F, H; OmniScale only with the three
-    // neighbours nearest the output point, in linear light; neither leaves the per-channel
-    // range of the source pixel's 3 x 3 neighbourhood.
+    // neighbours nearest the output point; neither leaves the per-channel range of the
+    // source pixel's 3 x 3 neighbourhood.
     const Image img = noise_picture(24, 20, 7);
     for (HdMode mode : {HdMode::Xbr, HdMode::Omni}) {
         for (std::uint32_t scale : {2u, 3u, 4u}) {
@@ -376,8 +388,7 @@ TEST_F(HdFilterTest, PixelsAwayFromEdgesCopyTheirSourcePixel) {
                     ++checked;
                     const auto got = out.at(x, y);
                     for (int ch = 0; ch < 3; ++ch) {
-                        ASSERT_LE(std::abs(got[ch] - c[ch]), mode == HdMode::Xbr ? 0 : 1)
-                            << name(mode) << " x" << scale << " at " << x << "," << y;
+                        ASSERT_EQ(got[ch], c[ch]) << name(mode) << " x" << scale << " at " << x << "," << y;
                     }
                 }
             }
