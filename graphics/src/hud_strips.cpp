@@ -26,6 +26,10 @@ BarParts action_bar_parts(const Rect& bar, float len, bool bottom) {
 // The given size, or the minimum when it is smaller or not a number.
 float at_least(float given, float minimum) { return std::isnan(given) ? minimum : std::max(given, minimum); }
 
+// A strip's height as given, or 0 when it is not a finite number, which would leave every
+// rectangle below it NaN.
+float height_or_0(float given) { return std::isfinite(given) ? given : 0.0f; }
+
 }  // namespace
 
 HudLayout hud_layout_strips(float width, float height, float chat_height, std::uint64_t left_columns,
@@ -35,8 +39,8 @@ HudLayout hud_layout_strips(float width, float height, float chat_height, std::u
     const float kb = static_cast<float>(std::min<std::uint64_t>(strips.bottom_bars, 3));
     const float kl = static_cast<float>(std::min<std::uint64_t>(strips.left_bars, 3));
     const float kr = static_cast<float>(std::min<std::uint64_t>(strips.right_bars, 3));
-    const float s = strips.strip_height;
-    const float t = strips.top_height;
+    const float s = height_or_0(strips.strip_height);
+    const float t = height_or_0(strips.top_height);
 
     const float LW = 184.0f * static_cast<float>(L) + 8.0f * static_cast<float>(L - 1);
     const float RW = 184.0f * static_cast<float>(R) + 8.0f * static_cast<float>(R - 1);

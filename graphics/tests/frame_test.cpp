@@ -324,24 +324,30 @@ TEST_F(Frames, PlacedSpritesTheGodLabelAndTheCommandBuffers) {
 TEST_F(Frames, ZoomAndVsyncChangeOnlyTheirFields) {
     Renderer& r = *renderer;
     struct Case {
-        float zoom_before, factor, want_zoom, want_pan;
+        float zoom_before, factor, focus, want_zoom, want_pan;
     };
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {1, 2, 2, -100},
-        {6, 2, 8, 100 - (8.0f / 6.0f) * 100},
-        {1, 0.1f, 0.25f, 75},
-        {1, 1, 1, 0},
-        {1, inf, 1, 0},  // not finite: ignored, so the zoom never becomes NaN
-        {1, nan, 1, 0},
+        {1, 2, 100, 2, -100},
+        {6, 2, 100, 8, 100 - (8.0f / 6.0f) * 100},
+        {1, 0.1f, 100, 0.25f, 75},
+        {1, 1, 100, 1, 0},
+        // Not finite: ignored, so neither the zoom nor the pan ever becomes NaN.
+        {1, inf, 100, 1, 0},
+        {1, nan, 100, 1, 0},
+        {1, 2, nan, 1, 0},
+        {1, 2, inf, 1, 0},
+        {1, 1, -inf, 1, 0},
     };
     for (const Case& c : cases) {
         r.zoom = c.zoom_before;
         r.pan = {0, 0};
-        r.zoom_by(c.factor, 100, 100);
-        EXPECT_FLOAT_EQ(r.zoom, c.want_zoom) << c.factor;
-        EXPECT_FLOAT_EQ(r.pan[0], c.want_pan) << c.factor;
-        EXPECT_FLOAT_EQ(r.pan[1], c.want_pan) << c.factor;
+        r.zoom_by(c.factor, c.focus, c.focus);
+        EXPECT_FLOAT_EQ(r.zoom, c.want_zoom) << c.factor << " at " << c.focus;
+        EXPECT_FLOAT_EQ(r.pan[0], c.want_pan) << c.factor << " at " << c.focus;
+        EXPECT_FLOAT_EQ(r.pan[1], c.want_pan) << c.factor << " at " << c.focus;
+        r.zoom_by(c.factor, 100, c.focus);
+        EXPECT_FALSE(std::isnan(r.pan[0]) || std::isnan(r.pan[1]) || std::isnan(r.zoom)) << c.factor << " at " << c.focus;
     }
     const gpu::PresentMode mode = r.config.present_mode;
     r.set_vsync(false);  // no surface: nothing happens

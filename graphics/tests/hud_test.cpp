@@ -76,6 +76,25 @@ TEST(HudLayout, SizesBelowTheMinimumOrNotANumberGiveTheMinimumLayout) {
     EXPECT_EQ(grown.left_first.h + 24 + 16, 391 + 120);
 }
 
+TEST(HudLayout, StripHeightsThatAreNotNumbersCountAs0) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        HudStrips given, same_as;
+    };
+    const Case cases[] = {
+        {{1, 1, 1, nan_f, 24}, {1, 1, 1, 0, 24}},
+        {{1, 1, 1, 19, nan_f}, {1, 1, 1, 19, 0}},
+        {{0, 0, 0, nan_f, nan_f}, {0, 0, 0, 0, 0}},
+        {{1, 1, 1, inf, 24}, {1, 1, 1, 0, 24}},
+        {{1, 1, 1, 19, -inf}, {1, 1, 1, 19, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.given.strip_height) + ", " + std::to_string(c.given.top_height));
+        EXPECT_EQ(hud_layout_strips(1280, 720, 140, 1, 1, c.given), hud_layout_strips(1280, 720, 140, 1, 1, c.same_as));
+        EXPECT_EQ(hud_layout_strips(nan_f, nan_f, 140, 1, 1, c.given), hud_layout_strips(0, 0, 140, 1, 1, c.same_as));
+    }
+}
+
 TEST(HudLayout, ChatHeightIsKeptBetween90AndWhatLeavesTheView120High) {
     struct Case {
         float chat;

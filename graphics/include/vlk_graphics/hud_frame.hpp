@@ -11,7 +11,8 @@
 
 namespace vlk_graphics {
 
-// The action-bar configuration. Bar counts above 3 count as 3.
+// The action-bar configuration. Bar counts above 3 count as 3; a strip height that is not a
+// finite number counts as 0.
 struct HudStrips {
     std::uint64_t bottom_bars = 0;
     std::uint64_t left_bars = 0;

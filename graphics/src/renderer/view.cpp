@@ -126,8 +126,8 @@ void Renderer::resize(std::uint32_t width, std::uint32_t height) {
 }
 
 void Renderer::zoom_by(float factor, float focal_x, float focal_y) {
-    // A factor that is not finite would make the zoom NaN, and with it the pan.
-    if (!std::isfinite(factor)) return;
+    // A factor or focus that is not finite would make the zoom or the pan NaN for good.
+    if (!std::isfinite(factor) || !std::isfinite(focal_x) || !std::isfinite(focal_y)) return;
     const auto [x, y, z] = zoom_focal(pan[0], pan[1], zoom, factor, focal_x, focal_y);
     pan = {x, y};
     zoom = z;

@@ -163,6 +163,7 @@ public:
 
     // ---- view, background and surface changes
     void resize(std::uint32_t width, std::uint32_t height);
+    // A factor or focus point that is not finite is ignored: nothing changes.
     void zoom_by(float factor, float focal_x, float focal_y);
     void set_vsync(bool on);
     bool load_background(const std::filesystem::path& path);
