@@ -117,8 +117,10 @@ void drop_line(PixelArt& cell, std::uint32_t dx, std::uint32_t dy) {
         kept.push_back(p);
     }
     cell.pixels = std::move(kept);
-    cell.width = CELL - 1;
-    cell.height = CELL - 1;
+    // The size shrinks by the line only where the line lay inside it, so that the art still
+    // holds every pixel it keeps: a sheet cell of 14 becomes 13.
+    if (dx < cell.width) --cell.width;
+    if (dy < cell.height) --cell.height;
 }
 
 void tint_title_glyph(PixelArt& cell) {

@@ -154,9 +154,13 @@ void PaintCx::art_nine_slice(const PixelArt& a, const Rect& r, std::uint32_t bor
     // 64-bit throughout: a large border must not wrap round and pass the size check.
     const std::int64_t W = a.width, H = a.height, b = border;
     if (!(2 * b < W && 2 * b < H)) return;
+    // Art is at most 256 square; a hand-built one that claims more gets no grid of that size.
+    if (W > 256 || H > 256) return;
 
     std::vector<Rgba> grid(std::size_t(W * H), Rgba{0, 0, 0, 0});
-    for (const ArtPixel& p : a.pixels) grid[std::size_t(p.y) * std::size_t(W) + p.x] = p.colour;
+    // A pixel outside the size the art declares has no cell.
+    for (const ArtPixel& p : a.pixels)
+        if (p.x < W && p.y < H) grid[std::size_t(p.y) * std::size_t(W) + p.x] = p.colour;
 
     const std::int64_t rx = round_units(r.x), ry = round_units(r.y);
     const std::int64_t out_w = std::max<std::int64_t>(round_units(r.w), 0);

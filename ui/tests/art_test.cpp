@@ -167,13 +167,31 @@ TEST(TitleButtonArt, CellsAreCutTrimmedAndLookedUpByGlyph) {
 }
 
 TEST(TitleButtonArt, DropLineRemovesOneColumnAndOneRow) {
-    PixelArt cell;
-    cell.width = cell.height = 14;
-    cell.pixels = {{8, 0, RED}, {9, 2, RED}, {2, 8, RED}, {13, 13, RED}, {7, 7, RED}};
-    vlk_ui::drop_line(cell, 8, 8);
-    EXPECT_EQ(cell.pixels, (std::vector<ArtPixel>{{8, 2, RED}, {12, 12, RED}, {7, 7, RED}}));
-    EXPECT_EQ(cell.width, 13u);
-    EXPECT_EQ(cell.height, 13u);
+    struct Case {
+        const char* what;
+        std::uint32_t w, h, dx, dy;
+        std::vector<ArtPixel> in, want;
+        std::uint32_t want_w, want_h;
+    };
+    const std::vector<Case> cases{
+        {"a sheet cell", 14, 14, 8, 8, {{8, 0, RED}, {9, 2, RED}, {2, 8, RED}, {13, 13, RED}, {7, 7, RED}},
+         {{8, 2, RED}, {12, 12, RED}, {7, 7, RED}}, 13, 13},
+        {"a larger cell keeps what lies past 13", 20, 20, 8, 8, {{19, 19, RED}, {0, 0, RED}},
+         {{18, 18, RED}, {0, 0, RED}}, 19, 19},
+        {"a line past the cell removes nothing", 5, 6, 8, 3, {{4, 5, RED}}, {{4, 4, RED}}, 5, 5},
+        {"an empty cell", 0, 0, 8, 8, {}, {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PixelArt cell;
+        cell.width = c.w;
+        cell.height = c.h;
+        cell.pixels = c.in;
+        vlk_ui::drop_line(cell, c.dx, c.dy);
+        EXPECT_EQ(cell.pixels, c.want);
+        EXPECT_EQ(cell.width, c.want_w);
+        EXPECT_EQ(cell.height, c.want_h);
+    }
 }
 
 TEST(TitleButtonArt, BrightPixelsRampFromTheBaseColour) {

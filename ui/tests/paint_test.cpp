@@ -212,6 +212,11 @@ Srgb8 col(int x, std::uint8_t a = 255) { return Srgb8{std::uint8_t(50 * x), 100,
 
 TEST_F(Primitives, NineSliceCopiesCornersAndTilesTheMiddle) {
     const PixelArt art = columns();
+    // A hand-built art with a pixel beyond its 5 x 5.
+    PixelArt stray = art;
+    stray.pixels.push_back({18, 4, {1, 2, 3, 255}});
+    PixelArt huge = art;
+    huge.width = 0x80000000u;
     run({
         {"7 wide, border 2: columns 0 1 2 2 2 3 4", 1, [&](auto& cx) { cx.art_nine_slice(art, {0, 0, 7, 1}, 2); },
          {{{0, 0, 1, 1}, col(0)}, {{1, 0, 1, 1}, col(1)}, {{2, 0, 3, 1}, col(2)}, {{5, 0, 1, 1}, col(3)},
@@ -231,6 +236,11 @@ TEST_F(Primitives, NineSliceCopiesCornersAndTilesTheMiddle) {
         {"a border that wraps in 32 bits draws nothing", 1,
          [&](auto& cx) { cx.art_nine_slice(art, {0, 0, 7, 7}, 0x80000001u); }, {}},
         {"negative size: nothing", 1, [&](auto& cx) { cx.art_nine_slice(art, {0, 0, -7, 7}, 1); }, {}},
+        {"a pixel past the declared size stays out of the grid", 1,
+         [&](auto& cx) { cx.art_nine_slice(stray, {0, 0, 7, 1}, 2); },
+         {{{0, 0, 1, 1}, col(0)}, {{1, 0, 1, 1}, col(1)}, {{2, 0, 3, 1}, col(2)}, {{5, 0, 1, 1}, col(3)},
+          {{6, 0, 1, 1}, col(4)}}},
+        {"an art wider than 256 draws nothing", 1, [&](auto& cx) { cx.art_nine_slice(huge, {0, 0, 7, 7}, 1); }, {}},
         {"inside the tint the art lies over the tint colour, opaque", 1,
          [&](auto& cx) {
              cx.art_nine_slice(art, {10, 0, 5, 1}, 1,
