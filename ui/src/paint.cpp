@@ -133,7 +133,7 @@ void PaintCx::outlined_text(float x, float y, std::string_view s, TextSize size,
 }
 
 ItemSprite PaintCx::dimmed(ItemSprite sprite) const {
-    sprite.dim = sprite.dim || fade < 1.0f;
+    sprite.dim = sprite.dim || !(fade >= 1.0f);  // a NaN fade dims, as it fades fills out
     return sprite;
 }
 

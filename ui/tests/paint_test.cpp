@@ -158,6 +158,14 @@ TEST_F(Primitives, ItemsAndHostPicturesGoToTheSpritePainter) {
     EXPECT_EQ(painter.calls[2].id, 42u);
     EXPECT_EQ(painter.calls[2].rect, (vlk_graphics::Rect{1, 3, 3, 3}));
     EXPECT_TRUE(fills().empty());
+
+    // A NaN stored straight into the field fades fills out; the sprites dim with them.
+    c.fade = NaN;
+    c.item(sprite, {1, 1, 1, 1});
+    c.fill({0, 0, 1, 1}, A);
+    ASSERT_EQ(painter.calls.size(), 4u);
+    EXPECT_EQ(painter.calls[3].sprite, dimmed);
+    EXPECT_EQ(fills(), (std::vector<Fill>{{{0, 0, 1, 1}, A.with_alpha(0)}}));
 }
 
 // A 16 x 2 art: row 0 a run of 16 in A, row 1 a run of 4 in half-transparent B.
