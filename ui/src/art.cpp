@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
+
+#include <stb/stb_image.h>
 
 #include "vlk_graphics/lib.hpp"
 #include "vlk_graphics/texture.hpp"
@@ -21,10 +24,25 @@ std::optional<std::vector<std::uint8_t>> read_asset(const std::string& rel) {
 
 std::uint8_t round_channel(double v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
 
+// Whether the art could be at most 256 square, read from the image's header alone: no
+// picture is decoded or resized only to be refused for its size afterwards.
+bool fits(std::span<const std::uint8_t> bytes, std::optional<ArtCrop> crop, std::optional<std::uint32_t> side) {
+    if (side) return *side <= MAX_SIDE;
+    if (bytes.size() > std::size_t(std::numeric_limits<int>::max())) return false;
+    int w = 0, h = 0, channels = 0;
+    if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels) == 0) return false;
+    if (crop) {
+        return crop->w <= MAX_SIDE && crop->h <= MAX_SIDE && std::uint64_t(crop->x) + crop->w <= std::uint64_t(w) &&
+               std::uint64_t(crop->y) + crop->h <= std::uint64_t(h);
+    }
+    return std::uint32_t(w) <= MAX_SIDE && std::uint32_t(h) <= MAX_SIDE;
+}
+
 }  // namespace
 
 std::optional<PixelArt> PixelArt::decode(std::span<const std::uint8_t> bytes, std::optional<ArtCrop> crop,
                                          std::optional<std::uint32_t> side) {
+    if (!fits(bytes, crop, side)) return std::nullopt;
     std::optional<vlk_graphics::Crop> c;
     if (crop) c = vlk_graphics::Crop{crop->x, crop->y, crop->w, crop->h};
     auto image = vlk_graphics::decode_png_rgba(bytes, c, side);
@@ -117,8 +135,10 @@ void drop_line(PixelArt& cell, std::uint32_t dx, std::uint32_t dy) {
         kept.push_back(p);
     }
     cell.pixels = std::move(kept);
-    cell.width = CELL - 1;
-    cell.height = CELL - 1;
+    // The size shrinks by the line only where the line lay inside it, so that the art still
+    // holds every pixel it keeps: a sheet cell of 14 becomes 13.
+    if (dx < cell.width) --cell.width;
+    if (dy < cell.height) --cell.height;
 }
 
 void tint_title_glyph(PixelArt& cell) {

@@ -130,7 +130,9 @@ std::optional<Difference> compare(std::span<const std::uint8_t> golden, std::spa
         min_y = std::min(min_y, y);
         max_y = std::max(max_y, y);
     }
-    if (double(pixels) <= double(allowed_fraction) * double(count)) return std::nullopt;
+    // An allowed fraction that is no number, or below 0, allows nothing.
+    const double allowed = allowed_fraction > 0.0f ? double(allowed_fraction) : 0.0;
+    if (double(pixels) <= allowed * double(count)) return std::nullopt;
     return Difference{min_x, min_y, max_x - min_x + 1, max_y - min_y + 1, pixels};
 }
 
@@ -152,6 +154,8 @@ std::vector<std::uint8_t> diff_image(std::span<const std::uint8_t> golden, std::
 
 Result<void> write_png(const fs::path& path, std::span<const std::uint8_t> rgba, std::uint32_t width,
                        std::uint32_t height) {
+    // No PNG holds an empty picture: refused before any folder is made for it.
+    if (width == 0 || height == 0) return err(fmt::format("{}: the picture is empty", path.string()));
     if (path.has_parent_path()) {
         if (auto made = vlk_platform::create_dirs(path.parent_path()); !made) {
             return err(fmt::format("{}: {}", path.parent_path().string(), made.error()));

@@ -24,6 +24,28 @@ float snap_edge(std::int64_t v, float scale) { return std::floor(scale * float(v
 
 Srgb8 srgb(const Rgba& c) { return Srgb8{c[0], c[1], c[2], c[3]}; }
 
+// Cells begin to end (not included) of a line of count cells from origin.
+struct Span {
+    std::int64_t begin = 0, end = 0;
+};
+
+// The cells whose snapped extent reaches into lo..hi (physical pixels, hi not included).
+// Snapping is monotone, so an estimate from the scale only needs a step or two either way.
+Span visible_cells(std::int64_t origin, std::int64_t count, float scale, float lo, float hi) {
+    auto estimate = [&](double v) { return std::int64_t(std::clamp(v, 0.0, double(count))); };
+    auto edge = [&](std::int64_t j) { return snap_edge(origin + j, scale); };
+    Span s;
+    // The first cell whose right edge lies past lo.
+    s.begin = estimate(std::floor(double(lo) / scale) - double(origin) - 1);
+    while (s.begin > 0 && edge(s.begin) > lo) --s.begin;
+    while (s.begin < count && !(edge(s.begin + 1) > lo)) ++s.begin;
+    // The first cell whose left edge lies at or past hi.
+    s.end = std::max(s.begin, estimate(std::ceil(double(hi) / scale) - double(origin) + 1));
+    while (s.end > s.begin && !(edge(s.end - 1) < hi)) --s.end;
+    while (s.end < count && edge(s.end) < hi) ++s.end;
+    return s;
+}
+
 }  // namespace
 
 void PaintCx::set_fade(float value) { fade = value >= 0.0f ? std::min(value, 1.0f) : 0.0f; }
@@ -111,7 +133,7 @@ void PaintCx::outlined_text(float x, float y, std::string_view s, TextSize size,
 }
 
 ItemSprite PaintCx::dimmed(ItemSprite sprite) const {
-    sprite.dim = sprite.dim || fade < 1.0f;
+    sprite.dim = sprite.dim || !(fade >= 1.0f);  // a NaN fade dims, as it fades fills out
     return sprite;
 }
 
@@ -154,13 +176,31 @@ void PaintCx::art_nine_slice(const PixelArt& a, const Rect& r, std::uint32_t bor
     // 64-bit throughout: a large border must not wrap round and pass the size check.
     const std::int64_t W = a.width, H = a.height, b = border;
     if (!(2 * b < W && 2 * b < H)) return;
-
-    std::vector<Rgba> grid(std::size_t(W * H), Rgba{0, 0, 0, 0});
-    for (const ArtPixel& p : a.pixels) grid[std::size_t(p.y) * std::size_t(W) + p.x] = p.colour;
+    // Art is at most 256 square; a hand-built one that claims more gets no grid of that size.
+    if (W > 256 || H > 256) return;
+    // At a scale that is no positive number every cell snaps to nothing.
+    if (!(scale > 0) || !std::isfinite(scale)) return;
 
     const std::int64_t rx = round_units(r.x), ry = round_units(r.y);
     const std::int64_t out_w = std::max<std::int64_t>(round_units(r.w), 0);
     const std::int64_t out_h = std::max<std::int64_t>(round_units(r.h), 0);
+    // What can be seen: the target, within the clip.
+    float seen_x0 = 0, seen_y0 = 0;
+    float seen_x1 = float(renderer.config.width), seen_y1 = float(renderer.config.height);
+    if (const auto clip = renderer.active_clip()) {
+        seen_x0 = std::max(seen_x0, clip->x);
+        seen_y0 = std::max(seen_y0, clip->y);
+        seen_x1 = std::min(seen_x1, clip->x + clip->w);
+        seen_y1 = std::min(seen_y1, clip->y + clip->h);
+    }
+    const Span cols = visible_cells(rx, out_w, scale, seen_x0, seen_x1);
+    const Span rows = visible_cells(ry, out_h, scale, seen_y0, seen_y1);
+    if (cols.end <= cols.begin || rows.end <= rows.begin) return;
+
+    std::vector<Rgba> grid(std::size_t(W * H), Rgba{0, 0, 0, 0});
+    // A pixel outside the size the art declares has no cell.
+    for (const ArtPixel& p : a.pixels)
+        if (p.x < W && p.y < H) grid[std::size_t(p.y) * std::size_t(W) + p.x] = p.colour;
     // Corners and edges copied once; the middle rows and columns repeat.
     auto source = [b](std::int64_t j, std::int64_t out, std::int64_t side) {
         if (j < b) return j;
@@ -193,21 +233,22 @@ void PaintCx::art_nine_slice(const PixelArt& a, const Rect& r, std::uint32_t bor
         return Srgb8{art[0], art[1], art[2], out_alpha};
     };
 
-    for (std::int64_t j = 0; j < out_h; ++j) {
+    // Only the cells that can be seen are walked; runs are cut where the visible area ends.
+    for (std::int64_t j = rows.begin; j < rows.end; ++j) {
         const Rgba* row = grid.data() + source(j, out_h, H) * W;
         const bool row_in = tint && j >= t_row0 && j < t_row1;
         const float top = snap_edge(ry + j, scale), bottom = snap_edge(ry + j + 1, scale);
-        for (std::int64_t start = 0; start < out_w;) {
+        if (!(bottom > top)) continue;
+        for (std::int64_t start = cols.begin; start < cols.end;) {
             const Rgba colour = row[source(start, out_w, W)];
             const bool inside = row_in && start >= t_col0 && start < t_col1;
             std::int64_t end = start + 1;
-            while (end < out_w && row[source(end, out_w, W)] == colour &&
+            while (end < cols.end && row[source(end, out_w, W)] == colour &&
                    (row_in && end >= t_col0 && end < t_col1) == inside)
                 ++end;
-            if (colour[3] != 0) {
-                const float left = snap_edge(start + rx, scale), right = snap_edge(end + rx, scale);
+            const float left = snap_edge(start + rx, scale), right = snap_edge(end + rx, scale);
+            if (colour[3] != 0 && right > left)
                 fill_physical({left, top, right - left, bottom - top}, colour_of(colour, inside));
-            }
             start = end;
         }
     }

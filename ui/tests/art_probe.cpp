@@ -1,14 +1,19 @@
 // Asks for the process-wide art twice in a fresh process, with the asset file copied in or
 // removed between the calls, and prints what each call gave. Arguments: the art
 // ("progressbar" or "buttons"), the asset file, and a file to copy there between the
-// calls, or "-" to remove it instead.
+// calls, or "-" to remove it instead. With "decode", a file, "-": decodes that file alone
+// and prints the process's peak memory.
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "vlk_ui/art.hpp"
 
@@ -39,11 +44,24 @@ int run(Get get, const fs::path& asset, const std::string& between) {
     return 0;
 }
 
+// Decodes the file as pixel art and prints whether art came back and the process's peak
+// resident memory in MiB.
+int decode(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto art = vlk_ui::PixelArt::decode(bytes);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%s %ld\n", art ? "art" : "none", usage.ru_maxrss / 1024);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) return 2;
     const std::string which = argv[1];
+    if (which == "decode") return decode(argv[2]);
     if (which == "progressbar") return run([] { return vlk_ui::progressbar_art(); }, argv[2], argv[3]);
     if (which == "buttons") return run([] { return vlk_ui::shared_art(); }, argv[2], argv[3]);
     return 2;

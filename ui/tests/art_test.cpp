@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+
+#include <zlib.h>
 
 #include "support/toolkit_fixture.hpp"
 #include "vlk_platform/process.hpp"
@@ -60,6 +63,106 @@ TEST(PixelArt, DecodeKeepsVisiblePixelsInRowOrderUpTo256) {
     auto cropped = PixelArt::decode(Canvas(5, 3).set(4, 2, RED).bytes(), ArtCrop{3, 1, 2, 2});
     ASSERT_TRUE(cropped);
     EXPECT_EQ(cropped->pixels, (std::vector<ArtPixel>{{1, 1, RED}}));
+}
+
+// A PNG of side x side transparent grey pixels that is small on disk: every row of zeros
+// compresses to the same few bytes, flushed so that each copy stands on its own.
+std::vector<std::uint8_t> huge_png(std::uint32_t side) {
+    std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto be32 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
+        for (int s = 24; s >= 0; s -= 8) v.push_back(std::uint8_t(x >> s));
+    };
+    auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+        be32(out, std::uint32_t(data.size()));
+        const std::size_t start = out.size();
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), data.begin(), data.end());
+        be32(out, std::uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
+    };
+    std::vector<std::uint8_t> ihdr;
+    be32(ihdr, side);
+    be32(ihdr, side);
+    ihdr.insert(ihdr.end(), {8, 4, 0, 0, 0});  // 8-bit grey with alpha
+    chunk("IHDR", ihdr);
+
+    std::vector<std::uint8_t> row(1 + std::size_t(side) * 2, 0), first, again, tail(64);
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+    auto squeeze = [&](std::vector<std::uint8_t>& into, int flush, std::size_t n) {
+        into.resize(row.size() + 1024);
+        z.next_in = row.data();
+        z.avail_in = uInt(n);
+        z.next_out = into.data();
+        z.avail_out = uInt(into.size());
+        EXPECT_NE(deflate(&z, flush), Z_STREAM_ERROR);
+        into.resize(into.size() - z.avail_out);
+    };
+    squeeze(first, Z_FULL_FLUSH, row.size());
+    squeeze(again, Z_FULL_FLUSH, row.size());
+    squeeze(tail, Z_FINISH, 0);
+    deflateEnd(&z);
+    // The checksum of all-zero data: a stays 1, b counts the bytes.
+    const std::uint64_t total = std::uint64_t(row.size()) * side;
+    tail.resize(tail.size() - 4);
+    be32(tail, std::uint32_t((total % 65521) << 16 | 1));
+    std::vector<std::uint8_t> idat = first;
+    for (std::uint32_t y = 1; y < side; ++y) idat.insert(idat.end(), again.begin(), again.end());
+    idat.insert(idat.end(), tail.begin(), tail.end());
+    chunk("IDAT", idat);
+    chunk("IEND", {});
+    return out;
+}
+
+// The size a picture would decode to is checked before any decoding or resizing: a side of
+// 60,000 would ask for 14 GB.
+TEST(PixelArt, SizesAreCheckedFirst) {
+    const auto small = Canvas(4, 4).set(1, 1, RED).bytes();
+    const auto wide = Canvas(300, 2).bytes();
+    struct Case {
+        const char* what;
+        const std::vector<std::uint8_t>* bytes;
+        std::optional<ArtCrop> crop;
+        std::optional<std::uint32_t> side;
+        bool decodes;
+    };
+    const std::vector<Case> cases{
+        {"a side of 256", &small, {}, 256u, true},
+        {"a side of 257", &small, {}, 257u, false},
+        {"a side of 5,000", &small, {}, 5000u, false},
+        {"a side of 60,000", &small, {}, 60000u, false},
+        {"a side of 2^32 - 1", &small, {}, 0xffffffffu, false},
+        {"a crop wider than 256", &wide, ArtCrop{0, 0, 257, 2}, {}, false},
+        {"a crop wider than 256, resized down", &wide, ArtCrop{0, 0, 300, 2}, 16u, true},
+        {"a crop past the picture", &small, ArtCrop{0, 0, 4, 5}, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto art = PixelArt::decode(*c.bytes, c.crop, c.side);
+        ASSERT_EQ(art.has_value(), c.decodes);
+        if (art && c.side) {
+            EXPECT_EQ(art->width, *c.side);
+        }
+    }
+}
+
+// Peak memory is read in a fresh process: a picture whose header says 16,384 x 16,384 is
+// refused from its header, not after 2 GB of decoding.
+TEST(PixelArt, AHugeHeaderIsRefusedBeforeDecoding) {
+    vorlix_testing::TempDir t;
+    const auto bytes = huge_png(16384);
+    EXPECT_LT(bytes.size(), std::size_t(2) << 20);
+    vorlix_testing::write_file(t / "huge.png", std::string(bytes.begin(), bytes.end()));
+    vlk_platform::Command cmd;
+    cmd.program = VLK_ART_PROBE;
+    cmd.args = {"decode", (t / "huge.png").string(), "-"};
+    cmd.out = vlk_platform::Output::Capture;
+    auto done = vlk_platform::run_wait(cmd);
+    ASSERT_TRUE(done && done->code == 0) << (done ? done->out : done.error());
+    unsigned long peak_mib = 0;
+    char what[8] = {};
+    ASSERT_EQ(std::sscanf(done->out.c_str(), "%7s %lu", what, &peak_mib), 2) << done->out;
+    EXPECT_STREQ(what, "none");
+    EXPECT_LT(peak_mib, 256u) << "peak resident memory in MiB";
 }
 
 TEST(PixelArt, RunsStopAtGapsColoursAndRows) {
@@ -167,13 +270,31 @@ TEST(TitleButtonArt, CellsAreCutTrimmedAndLookedUpByGlyph) {
 }
 
 TEST(TitleButtonArt, DropLineRemovesOneColumnAndOneRow) {
-    PixelArt cell;
-    cell.width = cell.height = 14;
-    cell.pixels = {{8, 0, RED}, {9, 2, RED}, {2, 8, RED}, {13, 13, RED}, {7, 7, RED}};
-    vlk_ui::drop_line(cell, 8, 8);
-    EXPECT_EQ(cell.pixels, (std::vector<ArtPixel>{{8, 2, RED}, {12, 12, RED}, {7, 7, RED}}));
-    EXPECT_EQ(cell.width, 13u);
-    EXPECT_EQ(cell.height, 13u);
+    struct Case {
+        const char* what;
+        std::uint32_t w, h, dx, dy;
+        std::vector<ArtPixel> in, want;
+        std::uint32_t want_w, want_h;
+    };
+    const std::vector<Case> cases{
+        {"a sheet cell", 14, 14, 8, 8, {{8, 0, RED}, {9, 2, RED}, {2, 8, RED}, {13, 13, RED}, {7, 7, RED}},
+         {{8, 2, RED}, {12, 12, RED}, {7, 7, RED}}, 13, 13},
+        {"a larger cell keeps what lies past 13", 20, 20, 8, 8, {{19, 19, RED}, {0, 0, RED}},
+         {{18, 18, RED}, {0, 0, RED}}, 19, 19},
+        {"a line past the cell removes nothing", 5, 6, 8, 3, {{4, 5, RED}}, {{4, 4, RED}}, 5, 5},
+        {"an empty cell", 0, 0, 8, 8, {}, {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PixelArt cell;
+        cell.width = c.w;
+        cell.height = c.h;
+        cell.pixels = c.in;
+        vlk_ui::drop_line(cell, c.dx, c.dy);
+        EXPECT_EQ(cell.pixels, c.want);
+        EXPECT_EQ(cell.width, c.want_w);
+        EXPECT_EQ(cell.height, c.want_h);
+    }
 }
 
 TEST(TitleButtonArt, BrightPixelsRampFromTheBaseColour) {

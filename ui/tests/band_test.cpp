@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "vlk_ui/band.hpp"
 #include "vlk_ui/input.hpp"
 
@@ -70,6 +72,32 @@ TEST(Band, PushDialogsIsDepthFirst) {
     EXPECT_EQ(stacking, (std::vector<std::string_view>{"p", "a", "a1", "b"}));
     vlk_ui::band::push_dialogs("p", roots, stacking);  // all listed: nothing more
     EXPECT_EQ(stacking.size(), 4u);
+}
+
+// Each dialog the parent of the next: one call stack frame per dialog would overflow, and a
+// scan of the list per dialog would take minutes.
+TEST(Band, ALongChainOfDialogsIsListedInOrder) {
+    constexpr int n = 100000;
+    std::vector<Root> roots{{"owner", RootKind::stack_owner()}};
+    for (int i = 0; i < n; ++i)
+        roots.emplace_back("d" + std::to_string(i), RootKind::dialog(i ? "d" + std::to_string(i - 1) : "owner"));
+    std::vector<std::string_view> stacking{"owner"};
+    vlk_ui::band::push_dialogs("owner", roots, stacking);
+    ASSERT_EQ(stacking.size(), std::size_t(n) + 1);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(stacking[std::size_t(i) + 1], "d" + std::to_string(i));
+
+    // Listed in reverse order, and a wide fan of dialogs besides.
+    std::vector<Root> reversed{roots.rbegin(), roots.rend()};
+    for (int i = 0; i < n; ++i) reversed.emplace_back("f" + std::to_string(i), RootKind::dialog("owner"));
+    std::string err;
+    const auto out = allocate_quietly(reversed, &err);
+    EXPECT_EQ(err, fmt::format("vlk-ui: {} stacked roots open; past 31 they share the top band\n", 2 * n + 1));
+    ASSERT_EQ(out.size(), reversed.size());
+    EXPECT_EQ(out[std::size_t(n)], (std::pair<std::string, Layer>{"owner", Layer::stack(1)}));
+    EXPECT_EQ(out[std::size_t(n) - 1], (std::pair<std::string, Layer>{"d0", Layer::stack(2)}));
+    EXPECT_EQ(out[std::size_t(n) - 29], (std::pair<std::string, Layer>{"d28", Layer::stack(30)}));
+    EXPECT_EQ(out[std::size_t(n) - 30], (std::pair<std::string, Layer>{"d29", Layer::stack(31)}));
+    EXPECT_EQ(out.back().second, Layer::stack(31));
 }
 
 std::vector<Root> stacked(int n) {

@@ -55,6 +55,12 @@ TEST(Golden, CompareCountsPixelsPastTheTolerance) {
         EXPECT_EQ(golden::compare(base, c.render, 100, 100, golden::ALLOWED_FRACTION, golden::CHANNEL_TOLERANCE),
                   c.want);
     }
+    // An allowed fraction that is no number or below 0 counts as 0, as it does everywhere.
+    for (const float fraction : {std::nanf(""), -1.0f, -INFINITY}) {
+        SCOPED_TRACE(fraction);
+        EXPECT_EQ(golden::compare(base, base, 100, 100, fraction, 2), std::nullopt);
+        EXPECT_EQ(golden::compare(base, touched(base, 100, 1), 100, 100, fraction, 2), (Difference{0, 0, 1, 1, 1}));
+    }
     // The box of scattered pixels.
     Bytes two = base;
     two[(10 * 100 + 70) * 4] = 0;
@@ -173,6 +179,24 @@ TEST_F(CheckAt, ArtifactFolderThatCannotBeMade) {
     auto w = golden::write_png(dir / "artifacts/x/y.png", base, 100, 100);
     ASSERT_FALSE(w.ok());
     EXPECT_EQ(w.error().rfind((dir / "artifacts/x").string() + ": ", 0), 0u) << w.error();
+}
+
+TEST_F(CheckAt, AnEmptyPictureIsRefusedAsEmpty) {
+    for (auto [w, h] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 0}, {0, 5}, {5, 0}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        const fs::path path = dir / "empty/e.png";
+        auto written = golden::write_png(path, {}, w, h);
+        ASSERT_FALSE(written.ok());
+        EXPECT_EQ(written.error(), path.string() + ": the picture is empty");
+        EXPECT_FALSE(fs::exists(path.parent_path())) << "nothing is made for it";
+        auto blessed = check("e", {}, w, h, true);
+        ASSERT_FALSE(blessed.ok());
+        EXPECT_EQ(blessed.error(), (dirs.goldens / "e.png").string() + ": the picture is empty");
+    }
+    // Bytes that do not fit a size still say so.
+    auto short_bytes = golden::write_png(dir / "s.png", Bytes(12), 2, 2);
+    ASSERT_FALSE(short_bytes.ok());
+    EXPECT_NE(short_bytes.error().find("do not match the size 2x2"), std::string::npos) << short_bytes.error();
 }
 
 // Sets or removes a variable for the life of the value.

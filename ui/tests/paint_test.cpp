@@ -158,6 +158,14 @@ TEST_F(Primitives, ItemsAndHostPicturesGoToTheSpritePainter) {
     EXPECT_EQ(painter.calls[2].id, 42u);
     EXPECT_EQ(painter.calls[2].rect, (vlk_graphics::Rect{1, 3, 3, 3}));
     EXPECT_TRUE(fills().empty());
+
+    // A NaN stored straight into the field fades fills out; the sprites dim with them.
+    c.fade = NaN;
+    c.item(sprite, {1, 1, 1, 1});
+    c.fill({0, 0, 1, 1}, A);
+    ASSERT_EQ(painter.calls.size(), 4u);
+    EXPECT_EQ(painter.calls[3].sprite, dimmed);
+    EXPECT_EQ(fills(), (std::vector<Fill>{{{0, 0, 1, 1}, A.with_alpha(0)}}));
 }
 
 // A 16 x 2 art: row 0 a run of 16 in A, row 1 a run of 4 in half-transparent B.
@@ -212,6 +220,14 @@ Srgb8 col(int x, std::uint8_t a = 255) { return Srgb8{std::uint8_t(50 * x), 100,
 
 TEST_F(Primitives, NineSliceCopiesCornersAndTilesTheMiddle) {
     const PixelArt art = columns();
+    // A hand-built art with a pixel beyond its 5 x 5.
+    PixelArt stray = art;
+    stray.pixels.push_back({18, 4, {1, 2, 3, 255}});
+    PixelArt huge = art;
+    huge.width = 0x80000000u;
+    // Far inside the square every visible row is art row 2, one run of column 2.
+    std::vector<Fill> square;
+    for (int y = 0; y < 64; ++y) square.push_back({{0, float(y), 64, 1}, col(2)});
     run({
         {"7 wide, border 2: columns 0 1 2 2 2 3 4", 1, [&](auto& cx) { cx.art_nine_slice(art, {0, 0, 7, 1}, 2); },
          {{{0, 0, 1, 1}, col(0)}, {{1, 0, 1, 1}, col(1)}, {{2, 0, 3, 1}, col(2)}, {{5, 0, 1, 1}, col(3)},
@@ -231,6 +247,35 @@ TEST_F(Primitives, NineSliceCopiesCornersAndTilesTheMiddle) {
         {"a border that wraps in 32 bits draws nothing", 1,
          [&](auto& cx) { cx.art_nine_slice(art, {0, 0, 7, 7}, 0x80000001u); }, {}},
         {"negative size: nothing", 1, [&](auto& cx) { cx.art_nine_slice(art, {0, 0, -7, 7}, 1); }, {}},
+        {"a pixel past the declared size stays out of the grid", 1,
+         [&](auto& cx) { cx.art_nine_slice(stray, {0, 0, 7, 1}, 2); },
+         {{{0, 0, 1, 1}, col(0)}, {{1, 0, 1, 1}, col(1)}, {{2, 0, 3, 1}, col(2)}, {{5, 0, 1, 1}, col(3)},
+          {{6, 0, 1, 1}, col(4)}}},
+        {"an art wider than 256 draws nothing", 1, [&](auto& cx) { cx.art_nine_slice(huge, {0, 0, 7, 7}, 1); }, {}},
+        // The renderer's target is 64 x 64: runs are cut where it ends.
+        {"a strip far wider than the target", 1, [&](auto& cx) { cx.art_nine_slice(art, {0, 0, 100000, 1}, 2); },
+         {{{0, 0, 1, 1}, col(0)}, {{1, 0, 1, 1}, col(1)}, {{2, 0, 62, 1}, col(2)}}},
+        {"a strip that ends just inside the target", 1,
+         [&](auto& cx) { cx.art_nine_slice(art, {-99995, 0, 100000, 1}, 2); },
+         {{{0, 0, 3, 1}, col(2)}, {{3, 0, 1, 1}, col(3)}, {{4, 0, 1, 1}, col(4)}}},
+        {"at scale 2 the target is 32 units", 2, [&](auto& cx) { cx.art_nine_slice(art, {30, 0, 100, 1}, 2); },
+         {{{60, 0, 2, 2}, col(0)}, {{62, 0, 2, 2}, col(1)}}},
+        {"only what the clip shows", 1,
+         [&](auto& cx) {
+             cx.renderer.push_clip({1, 0, 2, 1});
+             cx.art_nine_slice(art, {0, 0, 7, 1}, 2);
+             cx.renderer.clips.pop_back();
+         },
+         {{{1, 0, 1, 1}, col(1)}, {{2, 0, 1, 1}, col(2)}}},
+        {"a clip outside the target", 1,
+         [&](auto& cx) {
+             cx.renderer.push_clip({100, 0, 20, 20});
+             cx.art_nine_slice(art, {0, 0, 200, 7}, 2);
+             cx.renderer.clips.pop_back();
+         },
+         {}},
+        {"a 100,000-unit square: the rows and columns the target shows", 1,
+         [&](auto& cx) { cx.art_nine_slice(art, {-50000, -50000, 100000, 100000}, 2); }, square},
         {"inside the tint the art lies over the tint colour, opaque", 1,
          [&](auto& cx) {
              cx.art_nine_slice(art, {10, 0, 5, 1}, 1,

@@ -4,6 +4,7 @@
 // build/artifacts for a person to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -34,20 +35,22 @@ using vlk_ui::PaintCx;
 using vlk_ui::Srgb8;
 using vlk_ui::TextSize;
 
-// A dusky palette of ours: the toolkit ships no token values.
+// A dusky palette of ours: the toolkit ships no token values. Every token stands well apart
+// from the backdrop (22, 22, 28) and from what it is drawn over, also faded by half, so that
+// a part that goes missing fails its golden (EveryTokenAGoldenShowsCouldFailIt).
 vlk_ui::Theme golden_theme() {
     vlk_ui::Theme t;
     t.panel_fill = {44, 38, 52, 255};
     t.panel_light = {92, 82, 104, 255};
-    t.panel_dark = {16, 12, 20, 255};
-    t.tick_fill = {30, 28, 36, 255};
-    t.well_fill = {26, 24, 32, 255};
+    t.panel_dark = {4, 2, 6, 255};
+    t.tick_fill = {52, 46, 62, 255};
+    t.well_fill = {64, 58, 78, 255};
     t.edge_light = {86, 78, 96, 255};
-    t.edge_dark = {10, 8, 14, 255};
+    t.edge_dark = {2, 0, 4, 255};
     t.frame_fill = {56, 50, 64, 255};
-    t.frame_dark = {24, 20, 30, 255};
+    t.frame_dark = {4, 2, 8, 255};
     t.frame_light = {104, 94, 118, 255};
-    t.pin_outer = {24, 20, 30, 255};
+    t.pin_outer = {96, 52, 24, 255};
     t.rule = {120, 104, 84, 255};
     t.hover = {70, 96, 150, 255};
     t.selected = {236, 196, 84, 255};
@@ -57,10 +60,10 @@ vlk_ui::Theme golden_theme() {
     t.signal_c = {92, 172, 232, 255};
     t.card_fill = {Srgb8{62, 54, 72, 255}, Srgb8{50, 66, 58, 255}, Srgb8{74, 54, 50, 255}};
     t.card_tones = 3;
-    t.field_fill = {18, 16, 22, 255};
+    t.field_fill = {40, 34, 58, 255};
     t.field_ring = {80, 72, 92, 255};
     t.field_ring_alt = {150, 130, 90, 255};
-    t.scroll_track = {30, 26, 36, 255};
+    t.scroll_track = {50, 44, 60, 255};
     t.text_body = {222, 214, 200, 255};
     t.text_alt = {172, 202, 232, 255};
     t.text_muted = {142, 134, 126, 255};
@@ -106,7 +109,7 @@ vlk_ui::PixelArt frame_art() {
             const bool outer = x == 0 || y == 0 || x == 8 || y == 8;
             vlk_ui::Rgba c;
             if (corner && (x == 1 || x == 7) && (y == 1 || y == 7)) c = {236, 196, 84, 255};
-            else if (outer) c = {16, 12, 20, 255};
+            else if (outer) c = {4, 2, 6, 255};
             else if (edge) c = {96, 84, 110, 255};
             else c = (x + y) % 2 ? vlk_ui::Rgba{52, 46, 60, 96} : vlk_ui::Rgba{58, 52, 68, 160};
             art.pixels.push_back({x, y, c});
@@ -360,8 +363,7 @@ void write_gallery() {
 // leak check.
 extern "C" int __lsan_is_turned_off() { return 1; }
 
-class WidgetGolden : public vlk_graphics_test::GpuTest,
-                     public testing::WithParamInterface<std::tuple<std::size_t, std::uint32_t>> {
+class WidgetGoldens : public vlk_graphics_test::GpuTest {
 protected:
     void SetUp() override {
         GpuTest::SetUp();
@@ -381,43 +383,55 @@ protected:
     static inline std::unique_ptr<vlk_graphics::Renderer> renderer_;
 };
 
-TEST_P(WidgetGolden, MatchesItsGolden) {
-    const auto& c = cases()[std::get<0>(GetParam())];
-    const std::uint32_t scale = std::get<1>(GetParam());
-    const std::string name = golden_name(c, scale);
-    auto& r = *renderer_;
+class WidgetGolden : public WidgetGoldens,
+                     public testing::WithParamInterface<std::tuple<std::size_t, std::uint32_t>> {};
+
+// The case painted with the theme at the scale through the renderer's frame, read back.
+std::vector<std::uint8_t> render(vlk_graphics::Renderer& r, const GoldenCase& c, const vlk_ui::Theme& theme,
+                                 std::uint32_t scale) {
     const auto w = std::uint32_t(c.w) * scale, h = std::uint32_t(c.h) * scale;
     r.resize(w, h);
-    ASSERT_EQ(r.config.width, w);
-    ASSERT_EQ(r.config.height, h);
+    EXPECT_EQ(r.config.width, w);
+    EXPECT_EQ(r.config.height, h);
     r.clear_fills();
     r.clear_texts();
     r.layer = vlk_graphics::Layer::raised();
     vlk_ui::set_text_zoom(1);
-
-    const auto theme = golden_theme();
     golden::KitSprites kit;
     PaintCx cx{kit, r, theme, vlk_ui_test::metrics(), float(scale)};
     c.paint(cx);
-    ASSERT_FALSE(r.render().has_value());
-    const auto rgba = r.offscreen_rgba();
-    ASSERT_TRUE(rgba.has_value());
-    ASSERT_EQ(rgba->size(), std::size_t(w) * h * 4);
+    EXPECT_FALSE(r.render().has_value());
+    auto rgba = r.offscreen_rgba();
+    EXPECT_TRUE(rgba.has_value());
+    if (!rgba || rgba->size() != std::size_t(w) * h * 4) {
+        ADD_FAILURE() << c.name << ": no render of " << w << "x" << h;
+        return std::vector<std::uint8_t>(std::size_t(w) * h * 4);
+    }
+    return std::move(*rgba);
+}
+
+TEST_P(WidgetGolden, MatchesItsGolden) {
+    const auto& c = cases()[std::get<0>(GetParam())];
+    const std::uint32_t scale = std::get<1>(GetParam());
+    const std::string name = golden_name(c, scale);
+    const auto w = std::uint32_t(c.w) * scale, h = std::uint32_t(c.h) * scale;
+    const auto rgba = render(*renderer_, c, golden_theme(), scale);
+    ASSERT_FALSE(HasFailure());
 
     // The latest render and its difference from the golden, for the gallery.
-    ASSERT_TRUE(golden::write_png(gallery_dir() / (name + ".png"), *rgba, w, h).ok());
+    ASSERT_TRUE(golden::write_png(gallery_dir() / (name + ".png"), rgba, w, h).ok());
     std::error_code ignored;
     fs::remove(gallery_dir() / (name + ".diff.png"), ignored);
     if (auto bytes = vlk_platform::read_file(golden::Dirs::repo().goldens / (name + ".png"))) {
         auto g = vlk_graphics::decode_png_rgba(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
         if (g && g->width == w && g->height == h) {
-            const auto diff = golden::diff_image(g->rgba, *rgba, w, h, golden::CHANNEL_TOLERANCE);
+            const auto diff = golden::diff_image(g->rgba, rgba, w, h, golden::CHANNEL_TOLERANCE);
             ASSERT_TRUE(golden::write_png(gallery_dir() / (name + ".diff.png"), diff, w, h).ok());
         }
     }
     write_gallery();
 
-    golden::check(name, *rgba, w, h);
+    golden::check(name, rgba, w, h);
 }
 
 std::vector<std::tuple<std::size_t, std::uint32_t>> params() {
@@ -426,6 +440,108 @@ std::vector<std::tuple<std::size_t, std::uint32_t>> params() {
         for (std::uint32_t s : SCALES) out.emplace_back(i, s);
     }
     return out;
+}
+
+// A part of a golden is guarded only when it differs from what lies around it by far more
+// than the compare's tolerance: here, by more than five times it.
+constexpr std::uint8_t SEEN_TOLERANCE = 5 * golden::CHANNEL_TOLERANCE;
+
+// Every colour token of the golden theme, one at a time, painted fully transparent: wherever
+// a golden shows the token, losing it must change the render by more than SEEN_TOLERANCE,
+// and the token must stand that far from the backdrop that the widgets lie on, so that no
+// part of a golden can vanish into its surroundings unnoticed. Fills change whole pixels
+// alike and text only at its edges by a part of its colour, so a token that leaves most of
+// the pixels it changes within the tolerance has a part that could go unseen, even when
+// another of its parts would be seen.
+TEST_F(WidgetGoldens, EveryTokenAGoldenShowsCouldFailIt) {
+    using vlk_ui::Theme;
+    std::vector<std::pair<std::string, Srgb8 Theme::*>> tokens{
+        {"panel_fill", &Theme::panel_fill},     {"panel_light", &Theme::panel_light},
+        {"panel_dark", &Theme::panel_dark},     {"tick_fill", &Theme::tick_fill},
+        {"well_fill", &Theme::well_fill},       {"edge_light", &Theme::edge_light},
+        {"edge_dark", &Theme::edge_dark},       {"frame_fill", &Theme::frame_fill},
+        {"frame_dark", &Theme::frame_dark},     {"frame_light", &Theme::frame_light},
+        {"pin_outer", &Theme::pin_outer},       {"rule", &Theme::rule},
+        {"hover", &Theme::hover},               {"selected", &Theme::selected},
+        {"well_highlight", &Theme::well_highlight}, {"signal_a", &Theme::signal_a},
+        {"signal_b", &Theme::signal_b},         {"signal_c", &Theme::signal_c},
+        {"field_fill", &Theme::field_fill},     {"field_ring", &Theme::field_ring},
+        {"field_ring_alt", &Theme::field_ring_alt}, {"scroll_track", &Theme::scroll_track},
+        {"text_body", &Theme::text_body},       {"text_alt", &Theme::text_alt},
+        {"text_muted", &Theme::text_muted},     {"text_aside", &Theme::text_aside},
+        {"text_title", &Theme::text_title},
+    };
+    std::vector<std::pair<std::string, std::function<Srgb8&(Theme&)>>> all;
+    for (const auto& token : tokens) {
+        const auto member = token.second;
+        all.emplace_back(token.first, [member](Theme& t) -> Srgb8& { return t.*member; });
+    }
+    for (std::size_t i = 0; i < vlk_ui::MAX_CARD_TONES; ++i)
+        all.emplace_back(fmt::format("card_fill[{}]", i), [i](Theme& t) -> Srgb8& { return t.card_fill[i]; });
+    for (std::size_t i = 0; i < 5; ++i)
+        all.emplace_back(fmt::format("rarity_text[{}]", i), [i](Theme& t) -> Srgb8& { return t.rarity_text[i]; });
+
+    const Srgb8 backdrop{22, 22, 28, 255};  // the renderer's frame backdrop
+    auto apart = [](const std::uint8_t* a, const std::uint8_t* b) {
+        int most = 0;
+        for (int ch = 0; ch < 4; ++ch) most = std::max(most, std::abs(int(a[ch]) - int(b[ch])));
+        return most;
+    };
+    std::vector<std::vector<std::uint8_t>> renders;
+    for (const auto& c : cases()) renders.push_back(render(*renderer_, c, golden_theme(), 1));
+    for (const auto& [token, of] : all) {
+        bool shown_anywhere = false;
+        for (std::size_t k = 0; k < cases().size(); ++k) {
+            const auto& c = cases()[k];
+            const auto& shown = renders[k];
+            const auto w = std::uint32_t(c.w), h = std::uint32_t(c.h);
+            Theme theme = golden_theme();
+            of(theme).a = 0;
+            const auto lost = render(*renderer_, c, theme, 1);
+            std::size_t changed = 0, faint = 0;
+            for (std::size_t i = 0; i < shown.size(); i += 4) {
+                const int by = apart(&shown[i], &lost[i]);
+                changed += by > 0;
+                faint += by > 0 && by <= SEEN_TOLERANCE;
+            }
+            if (changed == 0) continue;  // not in this golden
+            shown_anywhere = true;
+            EXPECT_LE(4 * faint, changed) << c.name << " without " << token << ": " << faint << " of " << changed
+                                          << " changed pixels within the tolerance";
+            EXPECT_TRUE(golden::compare(shown, lost, w, h, golden::ALLOWED_FRACTION, SEEN_TOLERANCE))
+                << c.name << " without " << token;
+        }
+        if (!shown_anywhere) continue;
+        Theme plain = golden_theme();
+        const Srgb8 t = of(plain);
+        const std::uint8_t a[4]{t.r, t.g, t.b, 255}, b[4]{backdrop.r, backdrop.g, backdrop.b, 255};
+        EXPECT_GT(apart(a, b), SEEN_TOLERANCE) << token << " against the backdrop";
+    }
+}
+
+// The goldens fade a well and a map pin by half: each colour those widgets show must then
+// differ from itself unfaded, over the backdrop, by more than SEEN_TOLERANCE, or a lost fade
+// would pass.
+TEST_F(WidgetGoldens, FadedPartsDifferFromPlainOnes) {
+    using vlk_ui::Theme;
+    const Theme theme = golden_theme();
+    const std::vector<std::pair<const char*, Srgb8>> faded{
+        {"well_fill", theme.well_fill}, {"edge_light", theme.edge_light}, {"edge_dark", theme.edge_dark},
+        {"pin_outer", theme.pin_outer}, {"selected", theme.selected}};
+    const GoldenCase pairs{"fade-pairs", float(2 * faded.size()), 1, [&](PaintCx& cx) {
+                               for (std::size_t i = 0; i < faded.size(); ++i) {
+                                   cx.set_fade(1);
+                                   cx.fill({2.0f * float(i), 0, 1, 1}, faded[i].second);
+                                   cx.set_fade(0.5f);
+                                   cx.fill({2.0f * float(i) + 1, 0, 1, 1}, faded[i].second);
+                               }
+                           }};
+    const auto px = render(*renderer_, pairs, theme, 1);
+    for (std::size_t i = 0; i < faded.size(); ++i) {
+        int most = 0;
+        for (std::size_t ch = 0; ch < 3; ++ch) most = std::max(most, std::abs(int(px[8 * i + ch]) - int(px[8 * i + 4 + ch])));
+        EXPECT_GT(most, int(SEEN_TOLERANCE)) << faded[i].first;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widgets, WidgetGolden, testing::ValuesIn(params()), [](const auto& info) {

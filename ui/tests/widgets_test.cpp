@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -59,7 +59,9 @@ TEST(MapPin, TwoDiamondsAndACentre) {
 
 TEST(Slot, CooldownHeight) {
     for (auto [f, want] : std::vector<std::pair<float, float>>{
-             {0.5f, 16}, {2, 32}, {-1, 0}, {0, 0}, {1, 32}, {0.015625f, 1}, {0.0156f, 0}, {0.984375f, 32}})
+             {0.5f, 16}, {2, 32}, {-1, 0}, {0, 0}, {1, 32}, {0.015625f, 1}, {0.0156f, 0}, {0.984375f, 32},
+             {std::numeric_limits<float>::quiet_NaN(), 0}, {std::numeric_limits<float>::infinity(), 32},
+             {-std::numeric_limits<float>::infinity(), 0}})
         EXPECT_EQ(vlk_ui::slot::cooldown_height(f), want) << f;
 }
 
