@@ -379,6 +379,33 @@ TEST(LauncherApp, ALauncherStartedWhileAnotherStartsUpLeavesTheFolderToIt) {
     EXPECT_EQ(second_calls.count("launch"), 1u);
 }
 
+TEST(LauncherApp, TheSetUpKeepsTheFolderUntilItEnds) {
+    Window w;
+    w.install_game("1.0");
+    // The first one's threads wait until the test lets them run.
+    std::vector<std::function<void()>> waiting;
+    auto effects = launcher_test::effects_for(w.recorder);
+    effects.spawn = [&](std::function<void()> body) { waiting.push_back(std::move(body)); };
+    LauncherApp first = LauncherApp::make(w.context(), effects, {w.exe_dir(), w.install_dir()});
+    first.drain();
+    ASSERT_EQ(waiting.size(), 2u);  // the check and the set-up
+
+    launcher_test::Recorder second_calls;
+    LauncherApp second =
+        LauncherApp::make(w.context(), launcher_test::effects_for(second_calls), {w.exe_dir(), w.install_dir()});
+    EXPECT_TRUE(second.other_launcher);
+    EXPECT_EQ(second_calls.count("set_up"), 0u);
+    second_calls.tx->send(msg::Checked{std::string("1.0")});
+    second.drain();
+    EXPECT_TRUE(second.other_launcher);  // the set-up still runs
+
+    for (auto& body : waiting) body();
+    waiting.clear();  // the set-up thread ends
+    second.drain();
+    EXPECT_FALSE(second.other_launcher);
+    EXPECT_EQ(second.phase, Phase::Ready);
+}
+
 TEST(LauncherApp, AWindowKeptOutByAnotherLauncherShowsWhatItInstalled) {
     struct Case {
         const char* name;
