@@ -64,9 +64,13 @@ LauncherApp LauncherApp::make(ImGuiContext& context, Effects effects, Places pla
     app.exe_dir = std::move(places.exe_dir);
     app.install_dir = std::move(places.install_dir);
     app.links = paths::load_links(app.exe_dir, app.install_dir);
-    // Before anything reads the installation folder, a swap cut short is finished.
+    // The folder is held from the recovery to the start of the set-up thread,
+    // which keeps it until it ends: a launcher started meanwhile finds it taken
+    // and writes nothing there. Before anything reads the folder, a swap cut
+    // short is finished.
+    const auto lock = app.take_folder(false);
     std::optional<std::string> unrecovered;
-    if (auto lock = app.take_folder(false); !lock) {
+    if (!lock) {
         app.other_launcher = true;
     } else {
         recover_launcher_copy(app.install_dir);
@@ -76,13 +80,7 @@ LauncherApp LauncherApp::make(ImGuiContext& context, Effects effects, Places pla
     app.game_present = app.game_exe_exists();
     app.close_on_play = Settings::load(app.install_dir).close_on_play;
     app.background = load_background(app.effects);
-    if (app.other_launcher) {
-        // The other launcher owns the folder: nothing here writes to it.
-        app.phase = Phase::Offline;
-        app.say(std::string(texts::other_launcher), Tone::Bad);
-        return app;
-    }
-    clean_old_launchers({app.install_dir, app.exe_dir});
+    if (lock) clean_old_launchers({app.install_dir, app.exe_dir});
     if (unrecovered) {
         // The folder may hold two releases at once: no PLAY, and an update (which
         // tries the recovery again) is the way on.
@@ -90,8 +88,9 @@ LauncherApp LauncherApp::make(ImGuiContext& context, Effects effects, Places pla
         app.say(std::move(*unrecovered), Tone::Bad);
         return app;
     }
+    // A check only reads: it runs also while another launcher holds the folder.
     app.start_check();
-    app.start_set_up();
+    if (lock) app.start_set_up();
     return app;
 }
 
@@ -140,14 +139,6 @@ void LauncherApp::start_check() {
         say(text(Str{919}), Tone::Bad);
         return;
     }
-    // The check leads straight into an install: the folder is held from here.
-    auto lock = take_folder(true);
-    if (!lock) {
-        phase = Phase::Offline;
-        say(std::string(texts::other_launcher), Tone::Bad);
-        return;
-    }
-    held_ = std::move(*lock);
     phase = Phase::Checking;
     say(text(Str{920}), Tone::Plain);
     effects.spawn([check = effects.check, site = *links.site, tx = tx]() mutable { check(std::move(site), tx); });
@@ -157,7 +148,7 @@ void LauncherApp::start_install() {
     if (!links.site || !latest) return;
     auto lock = take_folder(true);
     if (!lock) {
-        say(std::string(texts::other_launcher), Tone::Bad);
+        refused_by_other();
         return;
     }
     held_ = std::move(*lock);
@@ -179,7 +170,7 @@ void LauncherApp::start_verify() {
     }
     auto lock = take_folder(true);
     if (!lock) {
-        say(std::string(texts::other_launcher), Tone::Bad);
+        refused_by_other();
         return;
     }
     held_ = std::move(*lock);
@@ -191,15 +182,44 @@ void LauncherApp::start_verify() {
 
 void LauncherApp::start_set_up() {
     if (!game_present && !game_exe_exists()) return;
-    // The set-up and the install's launcher update serialise their writes of
-    // "launcher.exe" themselves; nothing else here is shared.
-    effects.spawn([set_up = effects.set_up, dir = install_dir] { set_up(dir); });
+    // The set-up writes the folder: it holds it until it ends, and leaves a
+    // folder that another launcher holds to that one's own set-up. Within this
+    // process the set-up and the install's launcher update serialise their
+    // writes of "launcher.exe" themselves.
+    auto lock = take_folder(false);
+    if (!lock) return;
+    effects.spawn([set_up = effects.set_up, dir = install_dir, hold = std::move(*lock)] { set_up(dir); });
 }
 
 void LauncherApp::drain() {
     for (Msg& m : rx.drain()) handle(std::move(m));
-    // The folder is held only while a check, install or verify runs.
+    // The window holds the folder only while an install or verify runs.
     if (!busy(phase)) held_.reset();
+    if (other_launcher && !busy(phase)) look_again();
+}
+
+void LauncherApp::refused_by_other() {
+    other_launcher = true;
+    say(std::string(texts::other_launcher), Tone::Bad);
+}
+
+void LauncherApp::reread_folder() {
+    installed = paths::read_installed_version(install_dir);
+    game_present = game_exe_exists();
+}
+
+void LauncherApp::look_again() {
+    if (!take_folder(false)) return;
+    other_launcher = false;
+    reread_folder();
+    if (!latest || !game_present || site::is_newer(installed, *latest)) {
+        // The other launcher may have installed a release newer than the one this
+        // window knows of, or failed: a fresh check decides, never the old answer.
+        start_check();
+    } else if (phase == Phase::Outdated || status == texts::other_launcher) {
+        phase = Phase::Ready;
+        say(text(Str{927}), Tone::Good);
+    }
 }
 
 void LauncherApp::handle(Msg message) {
@@ -208,14 +228,20 @@ void LauncherApp::handle(Msg message) {
             using M = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<M, msg::Checked>) {
                 if (m.latest) {
+                    // Another launcher may have changed the folder since this one read it.
+                    if (other_launcher) reread_folder();
                     phase = phase_after_check(*m.latest);
                     latest = *m.latest;
                     if (phase == Phase::Ready) {
                         say(text(Str{927}), Tone::Good);
-                        // An install cut short after its commit may owe the launcher copy its update.
-                        if (launcher_update_owed(install_dir) && effects.resume_launcher) {
+                        // An install cut short after its commit may owe the launcher copy its
+                        // update; a launcher that holds the folder settles that itself.
+                        auto lock = launcher_update_owed(install_dir) && effects.resume_launcher
+                                        ? take_folder(false)
+                                        : std::nullopt;
+                        if (lock) {
                             effects.spawn([resume = effects.resume_launcher, dir = install_dir, site = *links.site,
-                                           tag = *latest, hold = held_]() mutable {
+                                           tag = *latest, hold = std::move(*lock)]() mutable {
                                 resume(std::move(dir), std::move(site), std::move(tag));
                             });
                         }
@@ -296,7 +322,7 @@ void LauncherApp::press_main() {
 void LauncherApp::launch() {
     // Not while another launcher installs or repairs the files.
     if (!take_folder(false)) {
-        say(std::string(texts::other_launcher), Tone::Bad);
+        refused_by_other();
         return;
     }
     if (auto failure = effects.launch_game(install_dir)) {

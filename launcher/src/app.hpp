@@ -107,8 +107,9 @@ public:
     bool close_requested = false;
     // The window was asked to close while a swap ran, and waits for it.
     bool closing = false;
-    // Another launcher worked on the installation folder at start-up: this one
-    // left it as it was.
+    // Another launcher held the installation folder when this one needed it: this
+    // one left the folder as it was, and looks again at every frame; once the
+    // other has let go it reads the folder again (`look_again`).
     bool other_launcher = false;
 
     // Start-up as the launcher does it: its own folders and effects.
@@ -151,6 +152,13 @@ private:
     LauncherApp(Channel channel) : rx(std::move(channel.rx)), tx(std::move(channel.tx)) {}
     bool game_exe_exists() const;
     void launch();
+    // A write the window wanted was refused: another launcher holds the folder.
+    void refused_by_other();
+    // Once the other launcher has let go of the folder: what it installed is
+    // shown, and the window is ready to play or checks again.
+    void look_again();
+    // The installed version and the game's presence, read from the folder again.
+    void reread_folder();
 
     using FolderLock = std::shared_ptr<vlk_platform::FolderLock>;
     // The installation folder's lock, shared with the workers that write the
@@ -158,8 +166,9 @@ private:
     // A lock that cannot be had for another reason is not held, and the work
     // goes on: it fails on its own if the folder is unusable.
     std::optional<FolderLock> take_folder(bool create);
-    // Held by the window from the start of a check to the end of its install or
-    // verify; `shared` finds it also while only a worker still holds it.
+    // Held by the window from the start of an install or a verify to its end; an
+    // update check writes nothing and takes no lock. `shared` finds it also while
+    // only a worker (an install, a verify, a set-up) still holds it.
     FolderLock held_;
     std::weak_ptr<vlk_platform::FolderLock> shared_;
 };

@@ -412,6 +412,7 @@ Result<void> install_bundle(const fs::path& folder, const fs::path& stage, const
         if (!vlk_platform::is_file(stage / "vorlix.exe")) return err(fmt::format("bundle missing {}", "vorlix.exe"));
         auto staged = stage_game_files(stage, folder, threads);
         if (!staged) return std::move(staged).take_error();
+        stage_launcher_record(folder, manifest, *staged);
         return commit_staged(folder, *staged, tag);
     }();
     (void)vlk_platform::remove_all(stage);
@@ -439,22 +440,7 @@ Result<void> apply_update_with(const Trust& trust, const fs::path& folder, std::
     tx.send(msg::Progress{std::nullopt});
     tx.send(msg::Status{std::string(vlk_ui::en(Str{922})), false});
 
-    // Until the launcher copy is updated, the record says that an update is owed
-    // to it: an install cut short after its commit leaves that for the next check.
-    // An install that fails puts the record back as it was.
-    const auto record = folder / "launcher-update.error";
-    const bool owed =
-        manifest->launcher_entry && launcher_copy_outdated(folder / "launcher.exe", manifest->launcher_entry->version);
-    std::optional<std::string> record_before;
-    if (owed) {
-        if (auto before = vlk_platform::read_file(record)) record_before = std::move(*before);
-        record_failure(record, std::string(launcher_update_unfinished));
-    }
-    if (auto installed = install_bundle(folder, stage, bundle, *manifest, tag); !installed) {
-        if (owed && record_before) (void)vlk_platform::write_file(record, *record_before);
-        if (owed && !record_before) (void)vlk_platform::remove_file(record);
-        return installed;
-    }
+    if (auto installed = install_bundle(folder, stage, bundle, *manifest, tag); !installed) return installed;
 
     if (manifest->launcher_entry) {
         auto updated = update_launcher(folder, base_of(bundle_url), *manifest->launcher_entry, tx, network);

@@ -1,5 +1,7 @@
 #include "selfupdate.hpp"
 
+#include <algorithm>
+
 #include <vlk_platform/files.hpp>
 
 #include "install.hpp"
@@ -94,6 +96,28 @@ void record_failure(const fs::path& file, const std::optional<std::string>& mess
 void record_launcher_update(const fs::path& install_dir, const Result<bool>& result) {
     record_failure(install_dir / "launcher-update.error",
                    result ? std::nullopt : std::optional<std::string>(result.error()));
+}
+
+void stage_launcher_record(const fs::path& install_dir, const release_manifest::Manifest& manifest,
+                           std::vector<fs::path>& staged) {
+    const auto& entry = manifest.launcher_entry;
+    if (!entry || !launcher_copy_outdated(install_dir / "launcher.exe", entry->version)) return;
+    const fs::path record = install_dir / "launcher-update.error";
+    // A release that ships a file of that name has it staged already; the
+    // update's outcome replaces it after the commit all the same.
+    if (std::find(staged.begin(), staged.end(), record) != staged.end()) return;
+    // The swap replaces only a file; anything else there would fail the install.
+    if (auto kind = vlk_platform::own_kind(record)) {
+        if (*kind != vlk_platform::FileKind::File) return;
+    } else if (!vlk_platform::is_missing(record)) {
+        return;
+    }
+    const fs::path copy = staged_path(record);
+    if (!vlk_platform::write_file(copy, std::string(launcher_update_unfinished) + '\n')) {
+        (void)vlk_platform::remove_file(copy);
+        return;
+    }
+    staged.push_back(record);
 }
 
 bool launcher_update_owed(const fs::path& install_dir) {

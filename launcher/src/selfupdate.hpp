@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <release_manifest/format.hpp>
 #include <vlk_platform/result.hpp>
@@ -40,8 +41,16 @@ vlk_platform::Result<bool> update_launcher_with(const std::filesystem::path& ins
 bool launcher_copy_outdated(const std::filesystem::path& copy, const vlk_platform::Version& listed);
 
 // What "launcher-update.error" says while an install owes the launcher copy its
-// update: written before the install's swap, replaced by the update's outcome.
+// update: put in place by the install's swap, replaced by the update's outcome.
 inline constexpr std::string_view launcher_update_unfinished = "the launcher update did not finish";
+
+// When the release lists a launcher newer than the copy, stages that text for
+// "launcher-update.error" and appends the record to the install's `staged`
+// list, so that the swap and its journal carry it: an install undone before its
+// commit, at once or at the next start, leaves the record as it was. A record
+// that cannot be staged is left out; it never fails the install.
+void stage_launcher_record(const std::filesystem::path& install_dir, const release_manifest::Manifest& manifest,
+                           std::vector<std::filesystem::path>& staged);
 
 // The launcher copy update an install cut short after its commit left owed:
 // when "launcher-update.error" says so, the manifest of the installed `tag` is

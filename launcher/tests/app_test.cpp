@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -331,37 +332,144 @@ TEST(LauncherApp, LinkButtonsOpenAndReportOnlyWhenIdle) {
     EXPECT_EQ(w.recorder.count("open"), 2u);
 }
 
-TEST(LauncherApp, ASecondLauncherOnTheFolderIsRefusedAndWritesNothing) {
+TEST(LauncherApp, ALauncherStartedWhileAnotherStartsUpLeavesTheFolderToIt) {
     Window w;
     w.install_game("1.0");
-    LauncherApp first = w.start();  // checking: it holds the folder
-    ASSERT_EQ(first.phase, Phase::Checking);
-    auto first_tx = *w.recorder.tx;
-    // What a second start-up would remove or change, were it allowed to.
+    // What a start-up removes, were it allowed to: the backup of a replaced launcher copy.
+    vorlix_testing::write_file(w.install_dir() / "launcher.exe", "the launcher copy");
     vorlix_testing::write_file(w.install_dir() / "launcher.exe.vorlix-old", "a replaced launcher");
-    vorlix_testing::write_file(w.install_dir() / ".vorlix-update.zip", "the first one's download");
-    const auto before = vorlix_testing::snapshot(w.install_dir());
+
+    // The first one uploads its picture after its recovery and before its clean-up
+    // and set-up: the second one starts right there.
+    launcher_test::Recorder second_calls;
+    std::optional<LauncherApp> second;
+    std::map<std::string, std::string> before, after;
+    auto effects = launcher_test::effects_for(w.recorder);
+    effects.upload_texture = [&](const unsigned char*, int, int) {
+        if (!second) {
+            before = vorlix_testing::snapshot(w.install_dir());
+            second.emplace(LauncherApp::make(w.context(), launcher_test::effects_for(second_calls),
+                                             {w.exe_dir(), w.install_dir()}));
+            after = vorlix_testing::snapshot(w.install_dir());
+        }
+        return std::optional<ImTextureID>(reinterpret_cast<ImTextureID>(std::uintptr_t{1}));
+    };
+    LauncherApp first = LauncherApp::make(w.context(), effects, {w.exe_dir(), w.install_dir()});
+    ASSERT_TRUE(second.has_value());
+
+    // The second one wrote nothing and started no set-up, but checks: a check only reads.
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(second->other_launcher);
+    EXPECT_EQ(second->phase, Phase::Checking);
+    EXPECT_EQ(second_calls.count("check "), 1u);
+    EXPECT_EQ(second_calls.count("set_up"), 0u);
+    // The first one did all of it.
+    EXPECT_FALSE(first.other_launcher);
+    EXPECT_EQ(w.recorder.count("check "), 1u);
+    EXPECT_EQ(w.recorder.count("set_up"), 1u);
+    EXPECT_FALSE(std::filesystem::exists(w.install_dir() / "launcher.exe.vorlix-old"));
+
+    // On an up-to-date folder the second one is as ready to play as the first.
+    second_calls.tx->send(msg::Checked{std::string("1.0")});
+    second->drain();
+    EXPECT_EQ(second->phase, Phase::Ready);
+    EXPECT_EQ(second->status, "Game up to date and ready!");
+    EXPECT_FALSE(second->other_launcher);
+    second->press_main();
+    EXPECT_EQ(second_calls.count("launch"), 1u);
+}
+
+TEST(LauncherApp, TheSetUpKeepsTheFolderUntilItEnds) {
+    Window w;
+    w.install_game("1.0");
+    // The first one's threads wait until the test lets them run.
+    std::vector<std::function<void()>> waiting;
+    auto effects = launcher_test::effects_for(w.recorder);
+    effects.spawn = [&](std::function<void()> body) { waiting.push_back(std::move(body)); };
+    LauncherApp first = LauncherApp::make(w.context(), effects, {w.exe_dir(), w.install_dir()});
+    first.drain();
+    ASSERT_EQ(waiting.size(), 2u);  // the check and the set-up
 
     launcher_test::Recorder second_calls;
     LauncherApp second =
         LauncherApp::make(w.context(), launcher_test::effects_for(second_calls), {w.exe_dir(), w.install_dir()});
     EXPECT_TRUE(second.other_launcher);
-    EXPECT_EQ(second.phase, Phase::Offline);
-    EXPECT_EQ(second.status, launcher::texts::other_launcher);
-    EXPECT_EQ(tone(second), Tone::Bad);
-    second.press_main();  // PLAY: not while the other one works
-    second.start_verify();
-    second.start_check();
-    EXPECT_TRUE(second_calls.calls.empty());
-    EXPECT_EQ(second.status, launcher::texts::other_launcher);
-    EXPECT_EQ(vorlix_testing::snapshot(w.install_dir()), before);
+    EXPECT_EQ(second_calls.count("set_up"), 0u);
+    second_calls.tx->send(msg::Checked{std::string("1.0")});
+    second.drain();
+    EXPECT_TRUE(second.other_launcher);  // the set-up still runs
 
-    // Once the first one is done, the second one plays.
-    first_tx.send(msg::Checked{std::string("1.0")});
-    first.drain();
-    ASSERT_EQ(first.phase, Phase::Ready);
-    second.press_main();
-    EXPECT_EQ(second_calls.calls, (std::vector<std::string>{"launch"}));
+    for (auto& body : waiting) body();
+    waiting.clear();  // the set-up thread ends
+    second.drain();
+    EXPECT_FALSE(second.other_launcher);
+    EXPECT_EQ(second.phase, Phase::Ready);
+}
+
+TEST(LauncherApp, AWindowKeptOutByAnotherLauncherShowsWhatItInstalled) {
+    struct Case {
+        const char* name;
+        bool other_installs;  // the other launcher's install succeeds
+        std::string installed;
+        Phase phase;
+        std::string status;
+        std::vector<std::string> calls;  // the window's own starts after the other one let go
+    };
+    for (const Case& c : {Case{"the other one installs", true, "2.0", Phase::Ready, "Game up to date and ready!", {}},
+                          Case{"the other one fails", false, "1.0", Phase::Working, "Downloading 2.0…",
+                               {"check " + std::string(site), "install 2.0"}}}) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.configure("site=" + std::string(site) + "\n");
+        w.install_game("1.0");
+        LauncherApp first = w.start();
+        auto first_tx = *w.recorder.tx;
+        first_tx.send(msg::Checked{std::string("2.0")});
+        first.drain();
+        ASSERT_EQ(first.phase, Phase::Working);  // installing: it holds the folder
+        vorlix_testing::write_file(w.install_dir() / "launcher.exe", "the launcher copy");
+        vorlix_testing::write_file(w.install_dir() / "launcher.exe.vorlix-old", "a replaced launcher");
+        vorlix_testing::write_file(w.install_dir() / ".vorlix-update.zip", "the first one's download");
+        const auto before = vorlix_testing::snapshot(w.install_dir());
+
+        launcher_test::Recorder second_calls;
+        LauncherApp second =
+            LauncherApp::make(w.context(), launcher_test::effects_for(second_calls), {w.exe_dir(), w.install_dir()});
+        EXPECT_TRUE(second.other_launcher);
+        EXPECT_EQ(second.phase, Phase::Checking);
+        second_calls.tx->send(msg::Checked{std::string("2.0")});
+        second.drain();
+        // The install the check calls for is the other one's to do; so is the game.
+        EXPECT_EQ(second.phase, Phase::Outdated);
+        EXPECT_EQ(second.status, launcher::texts::other_launcher);
+        EXPECT_EQ(tone(second), Tone::Bad);
+        second.press_main();
+        second.drain();
+        EXPECT_EQ(second.status, launcher::texts::other_launcher);
+        EXPECT_EQ(second_calls.calls, (std::vector<std::string>{"check " + std::string(site)}));
+        EXPECT_EQ(vorlix_testing::snapshot(w.install_dir()), before);
+
+        // The first one ends and lets go of the folder; the second one's next frame shows it.
+        if (c.other_installs) w.install_game("2.0");
+        first_tx.send(c.other_installs ? msg::Installed{std::string("2.0")} : msg::Installed{err("broken")});
+        first.drain();
+        second_calls.calls.clear();
+        second.drain();
+        if (second.phase == Phase::Checking) {  // a fresh check, which finds 2.0 still due
+            second_calls.tx->send(msg::Checked{std::string("2.0")});
+            second.drain();
+        }
+        EXPECT_FALSE(second.other_launcher);
+        EXPECT_EQ(second.installed, c.installed);
+        EXPECT_EQ(second.phase, c.phase);
+        EXPECT_EQ(second.status, c.status);
+        EXPECT_EQ(second_calls.calls, c.calls);
+        if (c.other_installs) {
+            EXPECT_EQ(label(second), "PLAY");
+            second.press_main();
+            EXPECT_EQ(second_calls.calls, (std::vector<std::string>{"launch"}));
+        }
+    }
 }
 
 TEST(LauncherApp, StartUpFinishesASwapCutShort) {

@@ -75,6 +75,7 @@ protected:
     Network net{rs.site.ca_pem(), std::chrono::seconds(60)};
     const std::string old_launcher = launcher_bytes("0.17.4", "old");
     const std::string new_launcher = launcher_bytes("0.17.5", "new");
+    const std::string earlier_record = "download failed: an earlier failure\n";
     std::uint64_t release_size = 0;
     Tree old_tree, new_tree;
 
@@ -93,6 +94,8 @@ protected:
         rs.publish("v1", v1);
         ASSERT_TRUE(update(base(), "v1").ok());
         write_file(base() / "launcher.exe", old_launcher);  // as the set-up leaves it
+        // An earlier launcher update failed: an update rolled back must leave its record as it is.
+        write_file(base() / "launcher-update.error", earlier_record);
         old_tree = snapshot(base());
 
         // v2 changes the game and a large file, keeps one, adds two (one in a new
@@ -173,9 +176,10 @@ protected:
     }
 
     // "old" or "new" when the folder is byte for byte that release, with either
-    // launcher copy and, only offline, the launcher update's record; otherwise
-    // what differs.
-    std::string state_of(Tree tree, bool allow_record) const {
+    // launcher copy; otherwise what differs. The launcher update's record is part
+    // of each release's tree: the old one keeps the earlier record as it was, and
+    // only offline may the new one still say that the launcher update is owed.
+    std::string state_of(Tree tree, bool offline) const {
         std::string out;
         // Folders that staging made may stay, empty, as after any failed install.
         std::erase_if(tree, [](const auto& entry) { return entry.second == "<folder>"; });
@@ -183,7 +187,6 @@ protected:
         if (copy == tree.end()) return "no launcher.exe";
         if (copy->second != old_launcher && copy->second != new_launcher) return "a torn launcher.exe";
         tree.erase("launcher.exe");
-        if (allow_record) tree.erase("launcher-update.error");
         auto strip = [](Tree t) {
             t.erase("launcher.exe");
             std::erase_if(t, [](const auto& entry) { return entry.second == "<folder>"; });
@@ -191,6 +194,12 @@ protected:
         };
         if (tree == strip(old_tree)) return "old";
         if (tree == strip(new_tree)) return "new";
+        const auto record = tree.find("launcher-update.error");
+        if (offline && record != tree.end() && record->second == std::string(launcher_update_unfinished) + "\n") {
+            Tree owed = tree;
+            owed.erase("launcher-update.error");
+            if (owed == strip(new_tree)) return "new";
+        }
         for (const auto& [path, content] : tree) {
             const bool in_old = old_tree.count(path) && old_tree.at(path) == content;
             const bool in_new = new_tree.count(path) && new_tree.at(path) == content;

@@ -254,12 +254,28 @@ TEST_F(InstallTest, ALauncherUpdateOwedByAnInstallCutShortIsResumed) {
     write_file(folder() / "launcher.exe", old_copy);
     const auto record = folder() / "launcher-update.error";
 
-    // An install that fails in its swap leaves the record as it was.
+    // An install that fails in its swap leaves the record as it was: before the
+    // record is in place (the game cannot be replaced), and after it (the version
+    // cannot be written), with and without an earlier record.
     fs::create_directories(folder() / "vorlix.exe");
     EXPECT_EQ(install("v1").back(), "failed close the game before updating");
     EXPECT_FALSE(fs::exists(record));
     EXPECT_FALSE(fs::exists(journal_path(folder())));
     fs::remove(folder() / "vorlix.exe");
+    write_file(folder() / "version.txt/in the way", "");
+    for (const char* earlier : {"", "download failed: an earlier failure\n"}) {
+        SCOPED_TRACE(earlier);
+        if (*earlier) write_file(record, earlier);
+        const std::string failed = install("v1").back();
+        EXPECT_TRUE(failed.starts_with("failed write version failed: ")) << failed;
+        EXPECT_EQ(fs::exists(record) ? read_file(record) : "", earlier);
+        EXPECT_FALSE(fs::exists(staged_path(record)));
+        EXPECT_FALSE(fs::exists(backup_path(record)));
+        EXPECT_FALSE(fs::exists(folder() / "vorlix.exe"));
+        EXPECT_FALSE(fs::exists(journal_path(folder())));
+    }
+    fs::remove_all(folder() / "version.txt");
+    fs::remove(record);
     ASSERT_EQ(install("v1").back(), "installed v1");
     ASSERT_EQ(read_file(folder() / "launcher.exe"), listed);
 

@@ -25,6 +25,8 @@ using vlk_ui::TextSize;
 namespace {
 
 constexpr double busy_frame_interval = 0.05;
+// How often a window that another launcher kept out of the folder looks again.
+constexpr double other_launcher_interval = 0.25;
 
 float px(std::int8_t n) { return TextSize{n}.px(); }
 theme::Font font(std::int8_t n) { return theme::font(TextSize{n}); }
@@ -224,6 +226,7 @@ std::optional<double> LauncherApp::ui() {
     // A closing window that waited for a swap closes once it has ended.
     if (closing && !swap_gate().busy()) close_requested = true;
     if (busy(phase) || closing) return busy_frame_interval;
+    if (other_launcher) return other_launcher_interval;
     return std::nullopt;
 }
 
