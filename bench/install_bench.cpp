@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -88,7 +89,18 @@ struct Fixture {
 
 int main(int argc, char** argv) {
     auto opts = vorlix_bench::options(argc, argv);
-    Fixture f(opts.small ? 100 : 10000, opts.small ? 8ull << 20 : 1ull << 30);
+    int count = opts.small ? 100 : 10000;
+    std::uint64_t total = opts.small ? 8ull << 20 : 1ull << 30;
+    // Another size of release: scripts/test-tsan wants one large enough to keep
+    // every core busy and small enough for ThreadSanitizer's memory.
+    for (int i = 1; i < argc; i += 2) {
+        const std::string a = argv[i];
+        const long long n = i + 1 < argc ? std::atoll(argv[i + 1]) : 0;
+        if ((a != "--files" && a != "--mib") || n < 1) vorlix_bench::fail("unknown option or bad number: " + a);
+        if (a == "--files") count = static_cast<int>(std::min<long long>(n, 100000));
+        if (a == "--mib") total = static_cast<std::uint64_t>(std::min<long long>(n, 1 << 20)) << 20;
+    }
+    Fixture f(count, total);
     const auto title = fmt::format("{} MiB in {} files", f.bytes() >> 20, f.file_count);
     const auto cores = vorlix_bench::usable_cores();
 

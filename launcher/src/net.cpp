@@ -116,19 +116,27 @@ std::optional<std::uint64_t> parse_length(std::string_view v) {
     return n;
 }
 
-bool header_named(std::string_view line, std::string_view name) {
-    if (line.size() <= name.size() || line[name.size()] != ':') return false;
-    return std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-        return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-    });
+// Header names and codings compare without regard to ASCII case.
+bool iequals(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-std::string_view header_value(std::string_view line, std::size_t name_len) {
-    std::string_view v = line.substr(name_len + 1);
+bool header_named(std::string_view line, std::string_view name) {
+    return line.size() > name.size() && line[name.size()] == ':' && iequals(line.substr(0, name.size()), name);
+}
+
+// The text without the blanks HTTP allows around a header value or a list item.
+std::string_view trim_blanks(std::string_view v) {
     while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
     while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r' || v.back() == '\n'))
         v.remove_suffix(1);
     return v;
+}
+
+std::string_view header_value(std::string_view line, std::size_t name_len) {
+    return trim_blanks(line.substr(name_len + 1));
 }
 
 struct Limits {
@@ -151,6 +159,7 @@ struct Outcome {
     int status = 0;                      // the last response's status
     bool stalled = false;                // no byte arrived for the stall limit
     bool trickled = false;               // too few bytes arrived in the trickle window
+    std::optional<std::string> coding;   // a Content-Encoding other than the identity, refused
     bool in_body = false;                // the final response's headers had arrived
     std::optional<std::uint64_t> length; // its announced length
     std::optional<Error> stopped;        // a sink callback's own failure
@@ -174,7 +183,21 @@ struct Transfer {
     // Bytes of the final body taken so far; `whole` once its announced length is in.
     std::uint64_t received = 0;
     bool whole = false;
+    // The first Content-Encoding of the response being read that is not the identity.
+    std::optional<std::string> coding;
 };
+
+// A Content-Encoding value that names no coding but the identity: the body is
+// the file itself.
+bool identity_only(std::string_view value) {
+    for (;;) {
+        const auto comma = value.find(',');
+        const auto coding = trim_blanks(value.substr(0, comma));
+        if (!coding.empty() && !iequals(coding, "identity")) return false;
+        if (comma == std::string_view::npos) return true;
+        value.remove_prefix(comma + 1);
+    }
+}
 
 int parse_status(std::string_view line) {
     // "HTTP/1.1 200 OK"
@@ -198,8 +221,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         t.status = parse_status(line);
         t.has_location = false;
         t.length.reset();
+        t.coding.reset();
     } else if (header_named(line, "content-length")) {
         t.length = parse_length(header_value(line, 14));
+    } else if (header_named(line, "content-encoding")) {
+        const auto value = header_value(line, 16);
+        if (!t.coding && !identity_only(value)) t.coding = std::string(value);
     } else if (header_named(line, "location")) {
         t.has_location = true;
     } else if (line == "\r\n" || line == "\n") {
@@ -208,6 +235,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         // followed, nor an error (those fail the request).
         const bool followed = t.status >= 300 && t.status < 400 && t.has_location;
         if (t.status >= 200 && t.status < 400 && !followed && !t.out.in_body) {
+            // Only the identity coding is asked for; a body in any other is not
+            // the file, whatever it decodes to.
+            if (t.coding) {
+                t.out.coding = std::move(t.coding);
+                return 0;
+            }
             t.out.in_body = true;
             t.out.length = t.length;
             if (auto e = t.sink->on_body(t.length)) {
@@ -282,7 +315,7 @@ int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 Outcome perform(std::string_view url, const Network& net, const Limits& limits, Sink& sink) {
     init_curl_once();
     const auto start = std::chrono::steady_clock::now();
-    Transfer t{&sink, &net, {}, start, net.stall, 0, {{start, 0}}, 0, false, std::nullopt, 0, false};
+    Transfer t{&sink, &net, {}, start, net.stall, 0, {{start, 0}}, 0, false, std::nullopt, 0, false, std::nullopt};
     CURL* h = curl_easy_init();
     if (!h) {
         t.out.code = CURLE_FAILED_INIT;
@@ -290,8 +323,19 @@ Outcome perform(std::string_view url, const Network& net, const Limits& limits, 
         return std::move(t.out);
     }
     char errbuf[CURL_ERROR_SIZE] = {};
-    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
-        curl_slist_append(nullptr, "Connection: close"), curl_slist_free_all);
+    // The body is asked for as the file itself: a site free to compress it
+    // would hand over bytes that are not what the digests describe.
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+    for (const char* header : {"Connection: close", "Accept-Encoding: identity"}) {
+        curl_slist* longer = curl_slist_append(headers.get(), header);
+        if (!longer) {
+            curl_easy_cleanup(h);
+            t.out.code = CURLE_OUT_OF_MEMORY;
+            t.out.detail = "could not set up the HTTP client";
+            return std::move(t.out);
+        }
+        if (!headers) headers.reset(longer);  // later ones go on the end of the same list
+    }
     const std::string url_text(url);
     curl_blob roots{const_cast<char*>(net.roots_pem.data()), net.roots_pem.size(), CURL_BLOB_NOCOPY};
 
@@ -358,6 +402,9 @@ Outcome perform(std::string_view url, const Network& net, const Limits& limits, 
     } else if (t.out.trickled) {
         t.out.detail = fmt::format("fewer than {} bytes arrived in {} seconds", net.trickle_bytes,
                                    net.trickle_window.count());
+    } else if (t.out.coding) {
+        t.out.detail = fmt::format("the response came with Content-Encoding {}, though only \"identity\" was asked for",
+                                   vlk_platform::quote(*t.out.coding));
     } else if (rc == CURLE_UNSUPPORTED_PROTOCOL && curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &at) == CURLE_OK &&
                at) {
         // libcurl's own text blames its build; the address is what went wrong.

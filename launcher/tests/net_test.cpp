@@ -316,7 +316,7 @@ TEST_F(Net, TheWholeRequestLimitCoversTheBody) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
-TEST_F(Net, EveryRequestCarriesTheUserAgent) {
+TEST_F(Net, EveryRequestCarriesTheUserAgentAndAsksForTheIdentityCoding) {
     redirect_chain(site, "ua", 2, 302);
     const std::string body = pattern(1000);
     site.serve("/file", Reply::bytes(body));
@@ -327,8 +327,62 @@ TEST_F(Net, EveryRequestCarriesTheUserAgent) {
     for (const auto& r : seen) {
         EXPECT_EQ(r.method, "GET");
         EXPECT_EQ(r.header("User-Agent"), "vorlix-launcher") << r.target;
+        EXPECT_EQ(r.header("Accept-Encoding"), "identity") << r.target;
         // Every response is read to the end of its connection.
         EXPECT_EQ(r.header("Connection"), "close") << r.target;
+    }
+}
+
+TEST_F(Net, ResponsesInAnyCodingButTheIdentityAreRefused) {
+    // A site may compress a response to a request that names no coding; one
+    // that compresses what was asked for as identity is refused all the same.
+    auto coded = [](std::string body, std::string coding) {
+        Reply r = Reply::bytes(std::move(body));
+        r.headers.emplace_back("Content-Encoding", std::move(coding));
+        return r;
+    };
+    const std::string tag = "1.2.3\n";
+    struct Case {
+        const char* name;
+        Reply reply;
+        std::optional<std::string> refused;  // the header value named in the message
+    };
+    Reply hop = Reply::redirect("/plain");
+    hop.headers.emplace_back("Content-Encoding", "gzip");
+    site.serve("/plain", Reply::bytes(tag));
+    const std::vector<Case> cases = {
+        {"gzip", Reply::gzipped(tag), "gzip"},
+        {"brotli, not decoded either", coded(tag, "br"), "br"},
+        {"identity among others", coded(tag, "identity, gzip"), "identity, gzip"},
+        {"identity", coded(tag, "identity"), std::nullopt},
+        {"identity in capitals", coded(tag, "Identity"), std::nullopt},
+        {"empty", coded(tag, ""), std::nullopt},
+        {"only a redirect on the way is coded", hop, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        site.serve("/downloads/latest.txt", c.reply);
+        auto latest = fetch_latest_tag(client(), site.url(""));
+        auto bytes = get_body(client(), site.url("/downloads/latest.txt"));
+        const fs::path dest = dir / "latest.txt";
+        auto dl = download("/downloads/latest.txt", dest, sha256_hex(tag), tag.size());
+        if (!c.refused) {
+            ASSERT_TRUE(latest.ok()) << latest.error();
+            EXPECT_EQ(*latest, "1.2.3");
+            ASSERT_TRUE(bytes.ok()) << bytes.error();
+            EXPECT_EQ(*bytes, tag);
+            EXPECT_TRUE(dl.ok()) << dl.error();
+            continue;
+        }
+        const std::string why = "the response came with Content-Encoding \"" + *c.refused +
+                                "\", though only \"identity\" was asked for";
+        ASSERT_FALSE(latest.ok());
+        EXPECT_EQ(latest.error(), "request failed: " + why);
+        ASSERT_FALSE(bytes.ok());
+        EXPECT_EQ(bytes.error(), "request failed: " + why);
+        ASSERT_FALSE(dl.ok());
+        EXPECT_EQ(dl.error(), "download failed: " + why);
+        EXPECT_FALSE(fs::exists(dest));
     }
 }
 

@@ -84,24 +84,31 @@ std::optional<std::string> windows_path_fault(std::string_view path) {
     return std::nullopt;
 }
 
-// Every file of a Windows release can be unpacked there: no name Windows refuses,
-// and no two files or folders whose names differ only in case.
-std::optional<std::string> windows_fault(const std::vector<FileEntry>& files) {
-    std::map<std::string, std::string_view> seen;  // folded name -> the name as written
+// Every file and folder entry of a Windows release can be unpacked there: no
+// name Windows refuses, and no two files or folders whose names differ only in
+// case. A folder entry is named with a "/" at its end.
+std::optional<std::string> windows_fault(const std::vector<FileEntry>& files, const std::set<std::string>& folders) {
+    std::map<std::string, std::string> seen;  // folded name -> the name as written
     auto clash = [&](std::string_view name) -> std::optional<std::string> {
         auto [it, fresh] = seen.emplace(windows_fold(name), name);
         if (fresh || it->second == name) return std::nullopt;
         return fmt::format("{} and {} differ only in case, which Windows does not tell apart", quote(it->second),
                            quote(name));
     };
-    for (const auto& f : files) {
-        if (auto fault = windows_path_fault(f.path)) return fault;
+    auto judge = [&](std::string_view path) -> std::optional<std::string> {
+        if (auto fault = windows_path_fault(path)) return fault;
         std::optional<std::string> folder_clash;
-        for_each_folder(f.path, [&](std::string_view d) {
+        for_each_folder(path, [&](std::string_view d) {
             if (!folder_clash) folder_clash = clash(d);
         });
-        if (folder_clash) return folder_clash;
+        return folder_clash;
+    };
+    for (const auto& f : files) {
+        if (auto fault = judge(f.path)) return fault;
         if (auto c = clash(f.path)) return c;
+    }
+    for (const auto& folder : folders) {
+        if (auto fault = judge(folder + "/")) return fault;
     }
     return std::nullopt;
 }
@@ -152,7 +159,7 @@ Result<std::vector<FileEntry>> bundle_files(std::string_view bundle, std::string
     // A Windows release is unpacked by Windows: what it cannot hold would fail
     // the install on every player's machine.
     if (os == "windows") {
-        if (auto fault = windows_fault(files)) return err(std::move(*fault));
+        if (auto fault = windows_fault(files, folders)) return err(std::move(*fault));
     }
     return files;
 }

@@ -205,8 +205,8 @@ TEST(BuildManifest, RefusalsInOrder) {
 
 TEST(BuildManifest, WindowsReleasesHoldOnlyNamesWindowsCanHold) {
     struct Case {
-        std::vector<std::string> names;
-        std::string message;  // for os "windows"; every other os builds the manifest
+        std::vector<std::string> names;  // a name ending in "/" or "\\" is a folder entry
+        std::string message;             // for os "windows"; every other os builds the manifest
     };
     const Case cases[] = {
         {{"CON"}, "\"CON\" cannot exist on Windows: \"CON\" is a reserved device name"},
@@ -230,11 +230,26 @@ TEST(BuildManifest, WindowsReleasesHoldOnlyNamesWindowsCanHold) {
         {{"Data", "data/b.txt"}, "\"Data\" and \"data\" differ only in case, which Windows does not tell apart"},
         {{"\u00C9t\u00E9.txt", "\u00E9T\u00C9.txt"},
          "\"\u00C9t\u00E9.txt\" and \"\u00E9T\u00C9.txt\" differ only in case, which Windows does not tell apart"},
+        // Folder entries: the install creates each of them, empty or not.
+        {{"CON/"}, "\"CON/\" cannot exist on Windows: \"CON\" is a reserved device name"},
+        {{"data/aux/"}, "\"data/aux/\" cannot exist on Windows: \"aux\" is a reserved device name"},
+        {{"trail. /"}, "\"trail. /\" cannot exist on Windows: \"trail. \" ends with a space"},
+        {{"dots../"}, "\"dots../\" cannot exist on Windows: \"dots..\" ends with a dot"},
+        {{"Lpt1\\"}, "\"Lpt1/\" cannot exist on Windows: \"Lpt1\" is a reserved device name"},
+        {{"a|b/"}, "\"a|b/\" cannot exist on Windows: it holds \"|\""},
+        {{"Data/", "data/b.txt"}, "\"data\" and \"Data\" differ only in case, which Windows does not tell apart"},
+        {{"Maps/Old/", "maps/"}, "\"Maps\" and \"maps\" differ only in case, which Windows does not tell apart"},
     };
     for (const auto& c : cases) {
         ZipBuilder zip;
         zip.add("vorlix.exe", "game");
-        for (const auto& n : c.names) zip.add(n, n);
+        for (const auto& n : c.names) {
+            if (n.back() == '/' || n.back() == '\\') {
+                zip.add_folder(n);
+            } else {
+                zip.add(n, n);
+            }
+        }
         const auto bundle = zip.bytes();
         auto m = build_manifest("v1", "windows", "b.zip", bundle, std::nullopt);
         ASSERT_FALSE(m.ok()) << c.message;
@@ -258,6 +273,9 @@ TEST(BuildManifest, WindowsReleasesHoldOnlyNamesWindowsCanHold) {
                     .add("a b/c d.txt", "6")
                     .add("Data/x.txt", "7")
                     .add("Data/y.txt", "8")
+                    .add_folder("Data/")
+                    .add_folder("lpt10/")
+                    .add_folder("nul-sink/.cache/")
                     .bytes();
     auto m = build_manifest("v1", "windows", "b.zip", fine, std::nullopt);
     EXPECT_TRUE(m.ok()) << m.error();

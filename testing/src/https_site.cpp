@@ -1,4 +1,5 @@
 #include "vorlix_testing/https_site.hpp"
+#include "vorlix_testing/zip_builder.hpp"
 
 // Before OpenSSL: the Windows headers define names that OpenSSL's headers then take back.
 #ifdef _WIN32
@@ -65,6 +66,12 @@ Reply Reply::redirect(std::string location, int status) {
 Reply Reply::from_file(std::filesystem::path file) {
     Reply r;
     r.file = std::move(file);
+    return r;
+}
+
+Reply Reply::gzipped(std::string_view body) {
+    Reply r = bytes(gzip(body));
+    r.headers.emplace_back("Content-Encoding", "gzip");
     return r;
 }
 

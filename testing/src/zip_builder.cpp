@@ -28,9 +28,10 @@ void put32(std::string& out, std::uint32_t v) {
     put16(out, v >> 16);
 }
 
-std::string deflate_raw(const std::string& data) {
+// Deflate with zlib's window bits: -15 for raw deflate, 15 + 16 for gzip.
+std::string deflate_bits(std::string_view data, int window_bits) {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) fail("deflateInit2");
+    if (deflateInit2(&z, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) fail("deflateInit2");
     std::string out(deflateBound(&z, data.size()), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
@@ -41,6 +42,8 @@ std::string deflate_raw(const std::string& data) {
     deflateEnd(&z);
     return out;
 }
+
+std::string deflate_raw(const std::string& data) { return deflate_bits(data, -15); }
 
 std::string bzip2(const std::string& data) {
     unsigned int len = static_cast<unsigned int>(data.size() + data.size() / 100 + 600);
@@ -204,5 +207,7 @@ std::string ZipBuilder::bytes() const {
 }
 
 void ZipBuilder::write(const std::filesystem::path& path) const { write_file(path, bytes()); }
+
+std::string gzip(std::string_view data) { return deflate_bits(data, 15 + 16); }
 
 }  // namespace vorlix_testing

@@ -50,6 +50,9 @@ struct Reply {
     static Reply status_only(int status);
     static Reply redirect(std::string location, int status = 302);
     static Reply from_file(std::filesystem::path file);
+    // `body` compressed in gzip and sent with "Content-Encoding: gzip", asked for
+    // or not, as some servers do.
+    static Reply gzipped(std::string_view body);
 };
 
 struct SeenRequest {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlix_testing {
@@ -48,5 +49,7 @@ private:
 
 // Compresses with the method's own library, as a zip entry stores it.
 std::string zip_compress(ZipMethod method, const std::string& data);
+// The data in gzip's format, as a web server compresses a response.
+std::string gzip(std::string_view data);
 
 }  // namespace vorlix_testing
