@@ -332,6 +332,31 @@ TEST_F(InstallTest, VerifyRepairsExactlyTheDamagedFiles) {
     for (const auto& [path, content] : after) EXPECT_FALSE(path.ends_with(".vorlix-new")) << path;
 }
 
+// Names in Greek, Cyrillic and Japanese, with an emoji and Latin beyond
+// Latin-1: the release installs with every name as published, verifies clean,
+// and a damaged and a deleted file among them are repaired.
+TEST_F(InstallTest, NamesInAnyScriptInstallVerifyAndRepair) {
+    const std::vector<std::pair<std::string, std::string>> list = {
+        {"vorlix.exe", "game"},
+        {"Ελληνικά/κείμενο.dat", "greek"},
+        {"Русский/файл карты.bin", std::string(5000, 'r')},
+        {"日本語/テスト.txt", "japanese"},
+        {"🎵 theme.ogg", "music"},
+        {"cœur.txt", "heart"},
+        {"prix-€.txt", "price"},
+    };
+    rs.publish("v1", files(list));
+    ASSERT_EQ(install("v1").back(), "installed v1");
+    auto installed = [&](const std::string& name) { return folder() / vlk_platform::path_from_utf8(name); };
+    for (const auto& [name, content] : list) EXPECT_EQ(read_file(installed(name)), content) << name;
+    EXPECT_EQ(verify("v1").back(), "verified 7 0");
+
+    write_file(installed("Русский/файл карты.bin"), "damaged");
+    fs::remove(installed("🎵 theme.ogg"));
+    EXPECT_EQ(verify("v1").back(), "verified 7 2");
+    for (const auto& [name, content] : list) EXPECT_EQ(read_file(installed(name)), content) << name;
+}
+
 TEST_F(InstallTest, RepairRefusesABundleThatDoesNotMatch) {
     Published v1 = rs.publish("v1", files({{"vorlix.exe", "game"}, {"a.txt", "a"}, {"b.txt", "b"}}));
     ASSERT_EQ(install("v1").back(), "installed v1");
