@@ -14,6 +14,17 @@
 
 namespace vlk_platform {
 
+#ifdef _WIN32
+// Windows takes a path of `long_path_length` characters (UTF-16 units) or more
+// only when it is absolute and begins with "\\?\", unless the machine has long
+// paths turned on: 248 is CreateDirectoryW's limit, the lowest of the file
+// functions'.
+inline constexpr std::size_t long_path_length = 248;
+// The path as the file functions here hand it to the system: a long one in
+// that form (a share's as "\\?\UNC\server\share\..."), any other as it is.
+std::filesystem::path system_path(const std::filesystem::path& path);
+#endif
+
 // What a path names. `Link` stands for symbolic links (and, on Windows, junctions).
 enum class FileKind { File, Folder, Link, Other };
 
