@@ -159,12 +159,18 @@ Result<void> write_file(const fs::path& path, std::string_view bytes) { return w
 
 Result<void> write_file_synced(const fs::path& path, std::string_view bytes) { return write_whole(path, bytes, true); }
 
-// A folder's entries cannot be flushed on their own here: every rename is
-// written through instead (rename_replace), so there is nothing left to wait for.
+// Windows has no call that waits for a folder's entries, and a rename is not
+// written through (MOVEFILE_WRITE_THROUGH flushes only a move done as a copy).
+// The most it offers is flushing a handle of the folder itself, documented only
+// for files; a file system that cannot flush a folder refuses, and then nothing
+// more can be done. What a power cut can still undo is in the README.
 Result<void> sync_folder(const fs::path& path) {
     auto kind = target_kind(path);
     if (!kind) return std::move(kind).take_error();
     if (*kind != FileKind::Folder) return code_error(ERROR_DIRECTORY);
+    Handle h(CreateFileW(sys(path).c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (h.valid()) (void)FlushFileBuffers(h.get());
     return {};
 }
 

@@ -89,6 +89,8 @@ private:
 // Writes the bytes as write_file does and waits until they are on the disk.
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes);
 // Waits until the folder's entries (names created, renamed or removed) are on the disk.
+// Windows has no such wait: there the folder's own handle is flushed where the
+// file system allows it, and success says no more than that.
 Result<void> sync_folder(const std::filesystem::path& path);
 
 // Moves `from` over `to`, replacing an existing file at `to`.
