@@ -473,12 +473,26 @@ void install_worker(fs::path install_dir, std::string site, std::string tag, Sen
     install_worker_with(Trust::release(), install_dir, site, tag, tx, builtin_network());
 }
 
+// The longest installation folder Windows starts the game in: the game's own
+// path has to fit as well.
+constexpr std::size_t longest_game_folder = std::min(
+    vlk_platform::longest_working_folder, vlk_platform::longest_program_path - std::string_view("\\vorlix.exe").size());
+
 std::optional<std::string> launch_game(const fs::path& install_dir) {
     vlk_platform::Command game;
     game.program = vlk_platform::utf8_of(install_dir / "vorlix.exe");
     game.cwd = install_dir;
     if (auto started = vlk_platform::start_detached(game); !started) {
-        return Text::fmt(Str{932}, {{"file", "vorlix.exe"}, {"error", started.error()}}).resolve().str();
+        std::string why = started.error();
+        // Windows says only that the file is not found; the game is there.
+        if (vlk_platform::too_long_to_start(game)) {
+            std::error_code ec;
+            const auto length = fs::absolute(install_dir, ec).native().size();
+            why = fmt::format("the installation folder's path is too long for Windows to start the game "
+                              "({} characters; at most {})",
+                              length, longest_game_folder);
+        }
+        return Text::fmt(Str{932}, {{"file", "vorlix.exe"}, {"error", why}}).resolve().str();
     }
     return std::nullopt;
 }

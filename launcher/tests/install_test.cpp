@@ -348,6 +348,64 @@ TEST_F(InstallTest, VerifyRepairsExactlyTheDamagedFiles) {
     for (const auto& [path, content] : after) EXPECT_FALSE(path.ends_with(".vorlix-new")) << path;
 }
 
+// Names in Greek, Cyrillic and Japanese, with an emoji and Latin beyond
+// Latin-1: the release installs with every name as published, verifies clean,
+// and a damaged and a deleted file among them are repaired.
+TEST_F(InstallTest, NamesInAnyScriptInstallVerifyAndRepair) {
+    const std::vector<std::pair<std::string, std::string>> list = {
+        {"vorlix.exe", "game"},
+        {"Ελληνικά/κείμενο.dat", "greek"},
+        {"Русский/файл карты.bin", std::string(5000, 'r')},
+        {"日本語/テスト.txt", "japanese"},
+        {"🎵 theme.ogg", "music"},
+        {"cœur.txt", "heart"},
+        {"prix-€.txt", "price"},
+    };
+    rs.publish("v1", files(list));
+    ASSERT_EQ(install("v1").back(), "installed v1");
+    auto installed = [&](const std::string& name) { return folder() / vlk_platform::path_from_utf8(name); };
+    for (const auto& [name, content] : list) EXPECT_EQ(read_file(installed(name)), content) << name;
+    EXPECT_EQ(verify("v1").back(), "verified 7 0");
+
+    write_file(installed("Русский/файл карты.bin"), "damaged");
+    fs::remove(installed("🎵 theme.ogg"));
+    EXPECT_EQ(verify("v1").back(), "verified 7 2");
+    for (const auto& [name, content] : list) EXPECT_EQ(read_file(installed(name)), content) << name;
+}
+
+// An installation folder longer than Windows takes as it is (260 characters),
+// holding release paths that reach past 500: the release installs, verifies
+// and is repaired there. Windows cannot start a program from so long a folder:
+// PLAY says so, instead of calling the game missing.
+TEST_F(InstallTest, AFolderLongerThanWindowsTakesAsItIs) {
+    const fs::path deep = dir / std::string(120, 'l') / std::string(120, 'm');
+    ASSERT_GT(deep.native().size(), 260u);
+    const std::string far = "data/" + std::string(100, 'd') + "/" + std::string(100, 'f') + ".bin";
+#ifdef _WIN32
+    const std::string game = read_file(vorlix_testing::StandIns::program());
+#else
+    const std::string game = "#!/bin/sh\n";
+#endif
+    rs.publish("v1", files({{"vorlix.exe", game}, {far, "far away"}, {"a.txt", "a"}}));
+    install_worker_with(trust, deep, rs.address(), "v1", ch.tx, net);
+    ASSERT_EQ(drain_all(ch.rx).back(), "installed v1");
+    EXPECT_EQ(read_file(deep / far), "far away");
+
+    write_file(deep / far, "damaged");
+    verify_worker_with(trust, deep, rs.address(), "v1", ch.tx, net);
+    EXPECT_EQ(drain_all(ch.rx).back(), "verified 3 1");
+    EXPECT_EQ(read_file(deep / far), "far away");
+
+#ifdef _WIN32
+    EXPECT_EQ(launch_game(deep), "Could not start vorlix.exe: the installation folder's path is too long for Windows "
+                                 "to start the game (" +
+                                     std::to_string(deep.native().size()) + " characters; at most 248)");
+#else
+    fs::permissions(deep / "vorlix.exe", fs::perms::owner_exec, fs::perm_options::add);
+    EXPECT_EQ(launch_game(deep), std::nullopt);
+#endif
+}
+
 TEST_F(InstallTest, RepairRefusesABundleThatDoesNotMatch) {
     Published v1 = rs.publish("v1", files({{"vorlix.exe", "game"}, {"a.txt", "a"}, {"b.txt", "b"}}));
     ASSERT_EQ(install("v1").back(), "installed v1");

@@ -100,6 +100,24 @@ std::string windows_command_line(const std::vector<std::string>& argv) {
     return line;
 }
 
+bool too_long_to_start(const Command& command) {
+#ifdef _WIN32
+    std::error_code ec;
+    if (auto program = search::program_path(command)) {
+        const fs::path full = fs::absolute(*program, ec);
+        if (!ec && full.native().size() > longest_program_path) return true;
+    }
+    if (command.cwd) {
+        std::wstring folder = fs::absolute(*command.cwd, ec).native();
+        while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+        if (!ec && folder.size() > longest_working_folder) return true;
+    }
+#else
+    (void)command;
+#endif
+    return false;
+}
+
 void use_tool_folder(std::optional<fs::path> folder) {
     auto& t = tool_folder();
     const std::lock_guard hold(t.lock);

@@ -21,6 +21,9 @@ namespace {
 
 Error code_error(DWORD code) { return err(win32::error_text(code)); }
 
+// The form every file function below is handed.
+std::wstring sys(const fs::path& path) { return system_path(path).native(); }
+
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Symbolic links and junctions stand for another name; other reparse points
@@ -42,11 +45,11 @@ struct OwnAttributes {
 // The path's own attributes, a link not followed.
 Result<OwnAttributes> own_attributes(const fs::path& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return last_error();
+    if (!GetFileAttributesExW(sys(path).c_str(), GetFileExInfoStandard, &data)) return last_error();
     OwnAttributes own{data.dwFileAttributes, 0};
     if ((own.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         WIN32_FIND_DATAW found{};
-        HANDLE h = FindFirstFileW(path.c_str(), &found);
+        HANDLE h = FindFirstFileW(sys(path).c_str(), &found);
         if (h == INVALID_HANDLE_VALUE) return last_error();
         FindClose(h);
         own.reparse_tag = found.dwReserved0;
@@ -56,7 +59,7 @@ Result<OwnAttributes> own_attributes(const fs::path& path) {
 
 // Opens what the path leads to, links followed, only to look at it.
 Result<Handle> open_to_look(const fs::path& path) {
-    Handle h(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+    Handle h(CreateFileW(sys(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h.valid()) return last_error();
     return h;
@@ -87,6 +90,29 @@ std::intptr_t cooked(HANDLE handle) { return reinterpret_cast<std::intptr_t>(han
 
 }  // namespace
 
+fs::path system_path(const fs::path& path) {
+    const std::wstring& given = path.native();
+    const std::wstring_view verbatim = LR"(\\?\)";
+    const std::wstring_view device = LR"(\\.\)";
+    if (given.starts_with(verbatim) || given.starts_with(device)) return path;
+    if (given.size() < long_path_length && path.is_absolute()) return path;
+    // Made absolute by the system's own rules ("/" read as "\", "." and ".."
+    // resolved) first: the prefix turns them off.
+    std::wstring full(given.size() + MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (n == 0) return path;
+        if (n < full.size()) {
+            full.resize(n);
+            break;
+        }
+        full.resize(n);
+    }
+    if (full.size() < long_path_length || full.starts_with(verbatim) || full.starts_with(device)) return path;
+    if (full.starts_with(LR"(\\)")) return fs::path(std::wstring(LR"(\\?\UNC\)") + full.substr(2));
+    return fs::path(std::wstring(verbatim) + full);
+}
+
 Result<FileKind> own_kind(const fs::path& path) {
     auto own = own_attributes(path);
     if (!own) return std::move(own).take_error();
@@ -103,7 +129,7 @@ Result<FileKind> target_kind(const fs::path& path) {
 }
 
 bool is_missing(const fs::path& path) {
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    if (GetFileAttributesW(sys(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
     const DWORD code = GetLastError();
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
@@ -133,17 +159,23 @@ Result<void> write_file(const fs::path& path, std::string_view bytes) { return w
 
 Result<void> write_file_synced(const fs::path& path, std::string_view bytes) { return write_whole(path, bytes, true); }
 
-// A folder's entries cannot be flushed on their own here: every rename is
-// written through instead (rename_replace), so there is nothing left to wait for.
+// Windows has no call that waits for a folder's entries, and a rename is not
+// written through (MOVEFILE_WRITE_THROUGH flushes only a move done as a copy).
+// The most it offers is flushing a handle of the folder itself, documented only
+// for files; a file system that cannot flush a folder refuses, and then nothing
+// more can be done. What a power cut can still undo is in the README.
 Result<void> sync_folder(const fs::path& path) {
     auto kind = target_kind(path);
     if (!kind) return std::move(kind).take_error();
     if (*kind != FileKind::Folder) return code_error(ERROR_DIRECTORY);
+    Handle h(CreateFileW(sys(path).c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (h.valid()) (void)FlushFileBuffers(h.get());
     return {};
 }
 
 Result<void> rename_replace(const fs::path& from, const fs::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(sys(from).c_str(), sys(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return last_error();
     }
     return {};
@@ -160,7 +192,7 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
         if (a && b && *a == *b) return code_error(ERROR_FILE_EXISTS);
     }
     // The copy takes the source's attributes, read-only included.
-    if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) return last_error();
+    if (!CopyFileW(sys(from).c_str(), sys(to).c_str(), FALSE)) return last_error();
     return {};
 }
 
@@ -171,10 +203,10 @@ Result<void> copy_permissions(const fs::path& from, const fs::path& to) {
     if (!h) return std::move(h).take_error();
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h->get(), &info)) return last_error();
-    const DWORD now = GetFileAttributesW(to.c_str());
+    const DWORD now = GetFileAttributesW(sys(to).c_str());
     if (now == INVALID_FILE_ATTRIBUTES) return last_error();
     const DWORD wanted = (now & ~DWORD(FILE_ATTRIBUTE_READONLY)) | (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
-    if (wanted != now && !SetFileAttributesW(to.c_str(), wanted)) return last_error();
+    if (wanted != now && !SetFileAttributesW(sys(to).c_str(), wanted)) return last_error();
     return {};
 }
 
@@ -184,7 +216,7 @@ Result<void> create_dirs(const fs::path& path) {
     if (!parent.empty() && parent != path) {
         if (auto made = create_dirs(parent); !made) return made;
     }
-    if (CreateDirectoryW(path.c_str(), nullptr)) return {};
+    if (CreateDirectoryW(sys(path).c_str(), nullptr)) return {};
     const DWORD code = GetLastError();
     if (code == ERROR_ALREADY_EXISTS) {
         if (auto kind = target_kind(path); kind && *kind == FileKind::Folder) return {};
@@ -198,23 +230,23 @@ Result<void> remove_file(const fs::path& path) {
     const bool link = kind_of(own->attributes, own->reparse_tag) == FileKind::Link;
     if (link && (own->attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         // A link to a folder is removed as a folder; what it leads to stays.
-        if (!RemoveDirectoryW(path.c_str())) return last_error();
+        if (!RemoveDirectoryW(sys(path).c_str())) return last_error();
         return {};
     }
-    if (DeleteFileW(path.c_str())) return {};
+    if (DeleteFileW(sys(path).c_str())) return {};
     const DWORD code = GetLastError();
     // Elsewhere a file's own permissions do not keep it from being removed.
     if (code == ERROR_ACCESS_DENIED && (own->attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
         (own->attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        SetFileAttributesW(path.c_str(), own->attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) &&
-        DeleteFileW(path.c_str())) {
+        SetFileAttributesW(sys(path).c_str(), own->attributes & ~DWORD(FILE_ATTRIBUTE_READONLY)) &&
+        DeleteFileW(sys(path).c_str())) {
         return {};
     }
     return code_error(code);
 }
 
 Result<void> remove_all(const fs::path& path) {
-    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (GetFileAttributesW(sys(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
         return code_error(code);
@@ -228,7 +260,7 @@ Result<void> remove_all(const fs::path& path) {
     for (const auto& e : *entries) {
         if (auto removed = vlk_platform::remove_all(path / path_from_utf8(e.name)); !removed) return removed;
     }
-    if (!RemoveDirectoryW(path.c_str())) return last_error();
+    if (!RemoveDirectoryW(sys(path).c_str())) return last_error();
     return {};
 }
 
@@ -247,7 +279,7 @@ Result<fs::path> desktop_folder() {
 Result<std::vector<DirEntry>> list_dir(const fs::path& path) {
     WIN32_FIND_DATAW found{};
     const fs::path pattern = path / L"*";
-    HANDLE h = FindFirstFileW(pattern.c_str(), &found);
+    HANDLE h = FindFirstFileW(sys(pattern).c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return last_error();
     std::vector<DirEntry> entries;
     for (;;) {
@@ -264,7 +296,7 @@ Result<std::vector<DirEntry>> list_dir(const fs::path& path) {
 }
 
 Result<File> File::open_read(const fs::path& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+    HANDLE h = CreateFileW(sys(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_error();
     return File(cooked(h));
@@ -273,7 +305,7 @@ Result<File> File::open_read(const fs::path& path) {
 // Shared as files are elsewhere: two writers of one file (two set-up threads
 // recording the launcher's path) both succeed, as on the other systems.
 Result<File> File::create(const fs::path& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+    HANDLE h = CreateFileW(sys(path).c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_error();
     return File(cooked(h));
@@ -358,7 +390,7 @@ Result<std::optional<FolderLock>> FolderLock::try_take(const fs::path& folder) {
     // Not inheritable: a started game must not carry the lock on with it. Every
     // taker may open the file; only one holds its lock.
     const fs::path file = folder / path_from_utf8(folder_lock_name);
-    Handle h(CreateFileW(file.c_str(), GENERIC_READ, share_all, nullptr, OPEN_ALWAYS,
+    Handle h(CreateFileW(sys(file).c_str(), GENERIC_READ, share_all, nullptr, OPEN_ALWAYS,
                          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr));
     if (!h.valid()) return last_error();
     OVERLAPPED at{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <archive.h>
@@ -116,17 +117,28 @@ private:
     locale_t previous_ = static_cast<locale_t>(0);
 };
 
-const char* entry_name(archive_entry* e) { return archive_entry_pathname(e); }
+std::optional<std::string> entry_name(archive_entry* e) {
+    const char* name = archive_entry_pathname(e);
+    if (!name) return std::nullopt;
+    return std::string(name);
+}
 #else
-// Windows has no UTF-8 locale to read in: the names are asked for as UTF-8,
-// and those not flagged as UTF-8 are read as UTF-8 too (hdrcharset below). A
-// name whose bytes are not UTF-8 arrives as nothing here: libarchive keeps no
-// bytes of a name it could not convert.
+// Windows has no UTF-8 locale to read in: libarchive keeps a name as UTF-16,
+// from UTF-8 also for names not flagged as such (hdrcharset below), and its
+// own UTF-8 form goes through the ANSI code page, which loses every name with
+// a character outside it. The UTF-16 form is taken and converted here. A name
+// whose bytes are not UTF-8 arrives as nothing: libarchive keeps no bytes of a
+// name it could not convert.
 struct Utf8Names {
     Utf8Names() {}
 };
 
-const char* entry_name(archive_entry* e) { return archive_entry_pathname_utf8(e); }
+std::optional<std::string> entry_name(archive_entry* e) {
+    const wchar_t* name = archive_entry_pathname_w(e);
+    if (!name) return std::nullopt;
+    const std::wstring_view wide(name);
+    return utf8_from_utf16(std::u16string(wide.begin(), wide.end()));
+}
 #endif
 
 // libarchive names each entry's compression method in the format name it gives
@@ -225,8 +237,8 @@ Result<bool> ZipReader::next(ZipEntry& entry) {
     entry.index = ++state_->entries;
     // A name flagged as UTF-8 that is not arrives as nothing; one not flagged arrives
     // as its bytes.
-    const char* name = entry_name(e);
-    entry.name = name ? name : "";
+    const auto name = entry_name(e);
+    entry.name = name.value_or("");
     entry.utf8_name = name && is_utf8(entry.name);
     auto type = archive_entry_filetype(e);
     bool slash_end = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');

@@ -248,10 +248,10 @@ TEST(Files, KindsTellFilesFoldersAndLinksApart) {
                     "links there";
 }
 TEST(Files, ReadAndWriteWholeFiles) {
-    GTEST_SKIP() << "expects the POSIX error texts; EveryOperationTakesNonAsciiPaths covers reading and writing";
+    GTEST_SKIP() << "expects the POSIX error texts; EveryOperationTakesNonAsciiAndLongPaths covers reading and writing";
 }
 TEST(Files, RenameAndCopyReplaceTheTarget) {
-    GTEST_SKIP() << "expects the POSIX error texts; EveryOperationTakesNonAsciiPaths covers renames and copies";
+    GTEST_SKIP() << "expects the POSIX error texts; EveryOperationTakesNonAsciiAndLongPaths covers renames and copies";
 }
 TEST(Files, CopyKeepsThePermissions) {
     GTEST_SKIP() << "permission bits are POSIX; Windows files keep only a read-only flag";
@@ -260,7 +260,7 @@ TEST(Files, AFailedCopyNamesTheCause) {
     GTEST_SKIP() << "a file size limit and a mount namespace stand in for a full disk, both Linux-only";
 }
 TEST(Files, CreateAndRemove) {
-    GTEST_SKIP() << "makes symbolic links and expects the POSIX error texts; EveryOperationTakesNonAsciiPaths "
+    GTEST_SKIP() << "makes symbolic links and expects the POSIX error texts; EveryOperationTakesNonAsciiAndLongPaths "
                     "covers it";
 }
 TEST(FolderLock, OneHolderAtATimeUntilItGoesOrItsProcessEnds) {
@@ -291,9 +291,28 @@ bool wait_for(const std::function<bool()>& done) {
 
 }  // namespace
 
-TEST(Files, EveryOperationTakesNonAsciiPaths) {
+namespace {
+
+void every_operation(const fs::path& dir);
+
+}  // namespace
+
+// Paths in any script, and paths longer than Windows takes as they are (260
+// characters).
+TEST(Files, EveryOperationTakesNonAsciiAndLongPaths) {
     TempDir t;
-    const fs::path dir = t.path() / vp::path_from_utf8("pasta ação ünï 名前 𝄞");
+    const fs::path deep = t.path() / vp::path_from_utf8("longa ção " + std::string(120, 'l')) /
+                          vp::path_from_utf8(std::string(120, 'm') + " 𝄞");
+    ASSERT_GT(deep.native().size(), 260u);
+    for (const fs::path& dir : {t.path() / vp::path_from_utf8("pasta ação ünï 名前 𝄞"), deep}) {
+        SCOPED_TRACE(vp::utf8_of(dir));
+        every_operation(dir);
+    }
+}
+
+namespace {
+
+void every_operation(const fs::path& dir) {
     const std::string name = "ficheiro ç 𝄞.bin";
     const fs::path file = dir / vp::path_from_utf8(name);
     ASSERT_TRUE(vp::create_dirs(dir / "sub").ok());
@@ -320,7 +339,7 @@ TEST(Files, EveryOperationTakesNonAsciiPaths) {
     ASSERT_TRUE(vp::copy_permissions(file, copy).ok());
 
     const fs::path moved = dir / "sub" / vp::path_from_utf8("movido ñ.bin");
-    vorlix_testing::write_file(moved, "old");
+    ASSERT_TRUE(vp::write_file(moved, "old").ok());
     ASSERT_TRUE(vp::rename_replace(copy, moved).ok());  // over an existing file
     EXPECT_EQ(*vp::read_file(moved), "newer");
     EXPECT_TRUE(vp::is_missing(copy));
@@ -354,6 +373,12 @@ TEST(Files, EveryOperationTakesNonAsciiPaths) {
         ASSERT_TRUE(created->close().ok());
     }
 
+    {
+        auto lock = vp::FolderLock::try_take(dir);
+        ASSERT_TRUE(lock.ok()) << lock.error();
+        EXPECT_TRUE(lock->has_value());
+    }
+
     ASSERT_TRUE(vp::remove_file(file).ok());
     EXPECT_FALSE(vp::remove_file(file).ok());
     EXPECT_FALSE(vp::remove_file(dir / "sub").ok());  // a folder is refused
@@ -361,6 +386,8 @@ TEST(Files, EveryOperationTakesNonAsciiPaths) {
     EXPECT_TRUE(vp::is_missing(dir));
     EXPECT_TRUE(vp::remove_all(dir).ok());
 }
+
+}  // namespace
 
 // The lock is on the folder, not on this process: another program is refused
 // while it is held, and a holder that ends without letting go frees it.
@@ -432,4 +459,29 @@ TEST(Files, ReparsePointsAreLinks) {
     ASSERT_TRUE(vp::remove_all(t / "holder").ok());
     EXPECT_EQ(vorlix_testing::read_file(t / "target" / "inside.txt"), "kept");
 }
+
+// The form the file functions hand a path to the system in: a long one made
+// absolute, with "/" and ".." resolved, behind "\\?\"; a short one as it is.
+TEST(Files, LongPathsGetTheVerbatimForm) {
+    const std::wstring a(150, L'a');
+    const std::wstring b(150, L'b');
+    wchar_t here[MAX_PATH] = {};
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, here), 0u);
+    const std::wstring cwd = here;
+    const struct {
+        std::wstring given, expected;
+    } cases[] = {
+        {LR"(C:\games\Vorlix)", LR"(C:\games\Vorlix)"},
+        {L"data/a.txt", L"data/a.txt"},
+        {LR"(C:\)" + a + LR"(\)" + b, LR"(\\?\C:\)" + a + LR"(\)" + b},
+        {LR"(C:\)" + a + L"/x/../" + b + L"/./c.txt", LR"(\\?\C:\)" + a + LR"(\)" + b + LR"(\c.txt)"},
+        {LR"(\\server\share\)" + a + LR"(\)" + b, LR"(\\?\UNC\server\share\)" + a + LR"(\)" + b},
+        {LR"(\\?\C:\)" + a + L"/" + b, LR"(\\?\C:\)" + a + L"/" + b},  // taken as it is
+        {a + LR"(\)" + b, LR"(\\?\)" + cwd + (cwd.ends_with(L'\\') ? L"" : LR"(\)") + a + LR"(\)" + b},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vp::system_path(fs::path(c.given)).native(), c.expected) << vp::utf8_of(c.given);
+    }
+}
+
 #endif

@@ -77,6 +77,29 @@ TEST(ZipReader, EntriesInDirectoryOrderFromMemoryAndFile) {
     EXPECT_FALSE(ZipReader::open_memory("not a zip").ok());
 }
 
+// Names in every script a release may use, flagged as UTF-8 or not, arrive as
+// the same UTF-8 text on every system, and their entries' content with them.
+TEST(ZipReader, NamesInAnyScriptArriveWhole) {
+    const std::vector<std::string> names = {
+        "Ελληνικά/κείμενο.dat", "Русский/файл карты.bin", "日本語/テスト.txt",
+        "🎵 theme.ogg",         "cœur.txt",               "prix-€.txt",
+        "Ǆemal-ŀ.txt",          "ação.txt",
+    };
+    for (bool flagged : {true, false}) {
+        ZipBuilder builder;
+        std::vector<Seen> expect;
+        for (const auto& name : names) {
+            builder.add(vorlix_testing::ZipItem{name, "content of " + name, vorlix_testing::ZipMethod::Deflate, 0100644,
+                                                false, !flagged});
+            expect.push_back({name, false, true, "content of " + name});
+        }
+        const std::string bytes = builder.bytes();
+        auto zip = ZipReader::open_memory(bytes);
+        ASSERT_TRUE(zip.ok());
+        EXPECT_EQ(read_all(*zip), expect) << (flagged ? "flagged as UTF-8" : "not flagged");
+    }
+}
+
 TEST(ZipReader, WritesEntriesWithTheirExecutableBit) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows files have no executable bit, and making links needs a privilege";

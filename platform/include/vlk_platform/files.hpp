@@ -14,6 +14,17 @@
 
 namespace vlk_platform {
 
+#ifdef _WIN32
+// Windows takes a path of `long_path_length` characters (UTF-16 units) or more
+// only when it is absolute and begins with "\\?\", unless the machine has long
+// paths turned on: 248 is CreateDirectoryW's limit, the lowest of the file
+// functions'.
+inline constexpr std::size_t long_path_length = 248;
+// The path as the file functions here hand it to the system: a long one in
+// that form (a share's as "\\?\UNC\server\share\..."), any other as it is.
+std::filesystem::path system_path(const std::filesystem::path& path);
+#endif
+
 // What a path names. `Link` stands for symbolic links (and, on Windows, junctions).
 enum class FileKind { File, Folder, Link, Other };
 
@@ -78,6 +89,8 @@ private:
 // Writes the bytes as write_file does and waits until they are on the disk.
 Result<void> write_file_synced(const std::filesystem::path& path, std::string_view bytes);
 // Waits until the folder's entries (names created, renamed or removed) are on the disk.
+// Windows has no such wait: there the folder's own handle is flushed where the
+// file system allows it, and success says no more than that.
 Result<void> sync_folder(const std::filesystem::path& path);
 
 // Moves `from` over `to`, replacing an existing file at `to`.

@@ -76,6 +76,16 @@ void use_tool_folder(std::optional<std::filesystem::path> folder);
 // Windows path holds no double quote). UTF-8 in and out.
 std::string windows_command_line(const std::vector<std::string>& argv);
 
+// Windows starts a program only from a path of at most `longest_program_path`
+// characters (UTF-16 units) in a working folder of at most
+// `longest_working_folder`, unless the machine has long paths turned on: the
+// file functions take longer paths (files.hpp), a program start does not.
+inline constexpr std::size_t longest_program_path = 259;
+inline constexpr std::size_t longest_working_folder = 258;
+// True on Windows when the command's program path or working folder, made
+// absolute, is longer than that; always false elsewhere.
+bool too_long_to_start(const Command& command);
+
 // The path of the running executable.
 Result<std::filesystem::path> current_exe();
 
