@@ -21,7 +21,16 @@
 
 namespace vlk_platform {
 
+void hold_time_zone() {
+#if defined(__GLIBC__)
+    if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
+#endif
+}
+
 namespace {
+
+// Before main: the process has one thread.
+[[maybe_unused]] const bool time_zone_held = (hold_time_zone(), true);
 
 std::uint16_t le16(const char* p) {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8);

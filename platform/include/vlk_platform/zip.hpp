@@ -28,6 +28,13 @@ struct ZipEntry {
     bool supported = true;    // the reader decompresses the method, or the entry is empty
 };
 
+// The reader converts each entry's time with the C library's local time, which
+// with glibc and no TZ set looks at /etc/localtime again on every conversion,
+// under a lock every thread shares. This names that same zone in TZ when TZ is
+// not set, so that it is loaded once. It runs before main in every program
+// that reads zips (the environment must not change while other threads run).
+void hold_time_zone();
+
 inline constexpr std::string_view entry_too_large = "the entry is larger than the size allowed";
 
 class ZipArchive;
