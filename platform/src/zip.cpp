@@ -321,7 +321,7 @@ struct Source {
     std::uint64_t data_end = 0;
     std::string tail;  // at `data_end`: this reader's directory and end record
     std::int64_t position = 0;
-    std::vector<char> buffer = std::vector<char>(256 * 1024);
+    std::vector<char> buffer;    // for a file only
     std::uint64_t block_at = 0;  // the bytes of the file in `buffer`
     std::size_t block_size = 0;
     std::size_t next_read = 0;
@@ -479,6 +479,23 @@ archive* new_reader() {
     return a;
 }
 
+// Why an entry cannot lie where its central record puts it, or nothing: its
+// header and data must come before the central directory. Each reader sees a
+// directory of its own there, so what overlaps it would read otherwise in
+// each. A header that is not one is left to the decompressor to report.
+Result<std::optional<std::string>> placement_fault(Source& source, const Record& r) {
+    if (r.local_offset < 0 || static_cast<std::uint64_t>(r.local_offset) + 30 > source.data_end) {
+        return std::optional<std::string>("its local header lies outside the archive's entries");
+    }
+    auto head = source.peek(r.local_offset, 30);
+    if (!head) return std::move(head).take_error();
+    if (head->size() < 30 || head->compare(0, 4, "PK\x03\x04", 4) != 0) return std::optional<std::string>();
+    const std::uint64_t end = static_cast<std::uint64_t>(r.local_offset) + 30 + le16(head->data() + 26) +
+                              le16(head->data() + 28) + r.packed;
+    if (end > source.data_end) return std::optional<std::string>("its data runs into the central directory");
+    return std::optional<std::string>();
+}
+
 // Why an entry's local header cannot be trusted beside its central record,
 // or nothing. The decompressor takes the local header's name and, where the
 // two disagree, some of its sizes: other tools take the central record's, so
@@ -578,6 +595,7 @@ Result<ZipReader> ZipArchive::reader(std::size_t first, std::size_t last) const 
         auto file = File::open_read(*index_->path);
         if (!file) return std::move(file).take_error();
         s.file = std::move(*file);
+        s.buffer.resize(256 * 1024);
     } else {
         s.memory = index_->memory;
     }
@@ -653,6 +671,9 @@ Result<bool> ZipReader::next(ZipEntry& entry) {
     const Record& record = st.index->records[st.next];
     // Every failure from here on is this entry's: the central directory names it.
     auto failed = [&](const std::string& why) { return err(fmt::format("{}: {}", quote(record.name), why)); };
+    auto placed = placement_fault(st.source, record);
+    if (!placed) return failed(placed.error());
+    if (*placed) return failed(**placed);
     Utf8Names names;
     archive_entry* e = nullptr;
     int rc = archive_read_next_header(st.a, &e);
