@@ -155,7 +155,12 @@ int zone_lookups(const Work& work) {
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    if (::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        ADD_FAILURE() << "cannot trace a child process here";
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return -1;
+    }
     const std::string zone = "/etc/localtime";
     auto text_at = [&](unsigned long long address) {
         std::string out;
@@ -182,6 +187,10 @@ int zone_lookups(const Work& work) {
             if (path && text_at(path) == zone) ++lookups;
         }
         entering = !entering;
+    }
+    if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
     }
     return lookups;
 }
