@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -62,15 +63,23 @@ std::optional<std::string> working_name_clash(const Manifest& manifest) {
     return std::nullopt;
 }
 
-Result<vlk_platform::ZipReader> open_bundle(const fs::path& bundle) {
+Result<vlk_platform::ZipArchive> open_bundle_archive(const fs::path& bundle) {
     // Opened once on its own for the system's own text of a file that cannot be
     // opened; the reader's text would only be its own.
     if (auto opened = vlk_platform::File::open_read(bundle); !opened) {
         return err(fmt::format("open zip failed: {}", opened.error()));
     }
-    auto zip = vlk_platform::ZipReader::open_file(bundle);
+    auto zip = vlk_platform::ZipArchive::open_file(bundle);
     if (!zip) return err(fmt::format("bad zip: {}", zip.error()));
     return zip;
+}
+
+Result<vlk_platform::ZipReader> open_bundle(const fs::path& bundle) {
+    auto zip = open_bundle_archive(bundle);
+    if (!zip) return std::move(zip).take_error();
+    auto reader = zip->reader();
+    if (!reader) return err(fmt::format("bad zip: {}", reader.error()));
+    return reader;
 }
 
 namespace {
@@ -124,7 +133,7 @@ EntryStep judge_entry(const vlk_platform::ZipEntry& entry, const Listed& listed)
     return step;
 }
 
-// The threads that unpack and stage a release: as many as its tree check hashes with.
+// The threads that stage a release: as many as its tree check hashes with.
 unsigned release_threads(const Manifest& manifest) {
     std::uint64_t bytes = 0;
     for (const auto& f : manifest.files) bytes += std::min<std::uint64_t>(f.size, UINT64_MAX - bytes);
@@ -134,14 +143,6 @@ unsigned release_threads(const Manifest& manifest) {
 // Every failure names the entry it happened at.
 Error entry_failed(const EntryStep& step, const std::string& why) {
     return err(fmt::format("extract failed: {}: {}", quote(step.name), why));
-}
-
-// The folder an entry needs: itself for a folder, its parent for a file.
-Result<void> make_folder(const fs::path& stage, const EntryStep& step) {
-    auto dest = stage / vlk_platform::path_from_utf8(step.path);
-    auto made = vlk_platform::create_dirs(step.kind == EntryStep::folder ? dest : dest.parent_path());
-    if (!made) return entry_failed(step, made.error());
-    return {};
 }
 
 // Writes the current entry of `zip`. Nothing in a fresh stage is a link:
@@ -154,21 +155,6 @@ Result<void> write_entry(vlk_platform::ZipReader& zip, const fs::path& stage, co
     return {};
 }
 
-Result<void> extract_in_order(vlk_platform::ZipReader& zip, const fs::path& stage, const Listed& listed) {
-    vlk_platform::ZipEntry entry;
-    while (true) {
-        auto more = zip.next(entry);
-        if (!more) return err(fmt::format("extract failed: {}", more.error()));
-        if (!*more) return {};
-        auto step = judge_entry(entry, listed);
-        if (step.kind == EntryStep::refused) return err(std::move(step.refusal));
-        if (auto made = make_folder(stage, step); !made) return made;
-        if (step.kind == EntryStep::file) {
-            if (auto written = write_entry(zip, stage, step); !written) return written;
-        }
-    }
-}
-
 // A name as the file systems we install to may compare it: Windows folds case.
 std::string folded(std::string_view name) {
     std::string out(name);
@@ -179,11 +165,12 @@ std::string folded(std::string_view name) {
 }
 
 // True when unpacking the files out of order could end otherwise than in
-// order: a name written twice, or a file where a folder is wanted.
+// order: a name written twice, or a file where a folder is wanted. Entries
+// refused, or never reached, wrote nothing.
 bool order_matters(const std::vector<EntryStep>& steps) {
     std::set<std::string> files, folders;
     for (const auto& step : steps) {
-        if (step.kind == EntryStep::refused) break;
+        if (step.kind == EntryStep::refused) continue;
         auto name = folded(step.path);
         if (step.kind == EntryStep::file && !files.insert(name).second) return true;
         if (step.kind == EntryStep::folder) folders.insert(name);
@@ -198,95 +185,140 @@ bool order_matters(const std::vector<EntryStep>& steps) {
     return false;
 }
 
-}  // namespace
+// What each entry asks of the unpack, in bytes' worth, as the central directory lists it.
+struct UnpackWork {
+    std::vector<std::uint64_t> cost;
+    std::uint64_t total = 0;
+};
 
-Result<void> extract_zip(const fs::path& bundle, const fs::path& stage, const Manifest& manifest) {
-    return extract_zip(bundle, stage, manifest, release_threads(manifest));
+// Making a file costs about as much as writing this many bytes more.
+constexpr std::uint64_t entry_cost = 32 * 1024;
+// Less work than this a thread does not repay: starting it, and its own reader.
+constexpr std::uint64_t work_per_thread = 4 << 20;
+
+UnpackWork unpack_work(const vlk_platform::ZipArchive& zip) {
+    UnpackWork work;
+    work.cost.reserve(zip.size());
+    for (std::size_t i = 0; i < zip.size(); ++i) {
+        const auto bytes = std::min<std::uint64_t>(zip.packed_size(i), 1ull << 40) +
+                           std::min<std::uint64_t>(zip.unpacked_size(i), 1ull << 40);
+        work.cost.push_back(entry_cost + bytes);
+        work.total += work.cost.back();
+    }
+    return work;
 }
 
-Result<void> extract_zip(const fs::path& bundle, const fs::path& stage, const Manifest& manifest, unsigned threads) {
-    auto zip = open_bundle(bundle);
+// Runs of consecutive entries, each unpacked in archive order by a reader of its own.
+struct Runs {
+    std::vector<std::size_t> start;  // each run's first entry; the last value is the entry count
+    std::size_t count() const { return start.size() - 1; }
+};
+
+// Runs of about equal work. A thread takes one run after another, so more runs
+// than threads let the threads end together.
+Runs split_runs(const UnpackWork& work, unsigned threads) {
+    Runs runs{{0}};
+    const std::size_t entries = work.cost.size();
+    const std::uint64_t wanted = threads <= 1 ? 1 : std::min<std::uint64_t>(entries, threads * 4ull);
+    std::uint64_t so_far = 0;
+    for (std::size_t i = 0; i + 1 < entries && runs.start.size() < wanted; ++i) {
+        so_far += work.cost[i];
+        if (so_far * wanted >= work.total * runs.start.size()) runs.start.push_back(i + 1);
+    }
+    runs.start.push_back(entries);
+    return runs;
+}
+
+// The failures met so far, each at its entry: the first in archive order is the outcome.
+struct Failures {
+    explicit Failures(std::size_t entries) : at(entries), first(entries) {}
+    std::vector<std::optional<Error>> at;
+    std::atomic<std::size_t> first;
+    void note(std::size_t i, Error e) {
+        at[i] = std::move(e);
+        vlk_platform::note_failure(first, i);
+    }
+};
+
+// Unpacks the entries of one run, judging each header as it comes; stops at its
+// first failure, and at any entry past an earlier failure of another run.
+void unpack_run(const vlk_platform::ZipArchive& zip, std::size_t first, std::size_t last, const fs::path& stage,
+                const Listed& listed, std::vector<EntryStep>& steps, Failures& failures) {
+    auto reader = zip.reader(first, last);
+    if (!reader) return failures.note(first, err(fmt::format("extract failed: {}", reader.error())));
+    vlk_platform::ZipEntry entry;
+    std::optional<fs::path> made;  // the folder last made: neighbours mostly share one
+    for (auto i = first; i < last && i < failures.first.load(std::memory_order_relaxed); ++i) {
+        auto more = reader->next(entry);
+        if (!more) return failures.note(i, err(fmt::format("extract failed: {}", more.error())));
+        auto& step = steps[i] = judge_entry(entry, listed);
+        if (step.kind == EntryStep::refused) return failures.note(i, err(step.refusal));
+        auto dest = stage / vlk_platform::path_from_utf8(step.path);
+        auto folder = step.kind == EntryStep::folder ? dest : dest.parent_path();
+        if (folder != made) {
+            if (auto created = vlk_platform::create_dirs(folder); !created) {
+                return failures.note(i, entry_failed(step, created.error()));
+            }
+            made = std::move(folder);
+        }
+        if (step.kind == EntryStep::file) {
+            if (auto written = write_entry(*reader, stage, step); !written) {
+                return failures.note(i, std::move(written).take_error());
+            }
+        }
+    }
+}
+
+// How many threads this process may keep busy at once.
+unsigned process_thread_limit() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// Threads for an unpack of this much work: one per `work_per_thread`, at most
+// one per entry and no more than the process may use.
+unsigned unpack_threads(std::uint64_t work, std::size_t entries) {
+    const std::uint64_t by_work = std::max<std::uint64_t>(1, work / work_per_thread);
+    return static_cast<unsigned>(
+        std::min<std::uint64_t>({process_thread_limit(), by_work, std::max<std::uint64_t>(entries, 1)}));
+}
+
+Result<void> unpack(const fs::path& bundle, const fs::path& stage, const Manifest& manifest,
+                    std::optional<unsigned> threads) {
+    auto zip = open_bundle_archive(bundle);
     if (!zip) return std::move(zip).take_error();
     // Nothing is unpacked beyond what the signed manifest lists: a bundle that
     // passed its digest check cannot still fill the disk.
     const auto listed = listed_sizes(manifest);
-    if (threads <= 1) return extract_in_order(*zip, stage, listed);
+    const auto work = unpack_work(*zip);
+    const unsigned count = threads ? std::max(1u, *threads) : unpack_threads(work.total, zip->size());
+    const auto runs = split_runs(work, count);
 
-    // Every header first, in archive order, up to the first one refused.
-    std::vector<EntryStep> steps;
-    vlk_platform::ZipEntry entry;
-    for (bool more = true; more;) {
-        auto got = zip->next(entry);
-        if (!got) {
-            EntryStep broken;
-            broken.refusal = fmt::format("extract failed: {}", got.error());
-            steps.push_back(std::move(broken));
-            break;
-        }
-        more = *got && steps.emplace_back(judge_entry(entry, listed)).kind != EntryStep::refused;
-    }
-    if (order_matters(steps)) {
-        auto again = open_bundle(bundle);
-        if (!again) return std::move(again).take_error();
-        return extract_in_order(*again, stage, listed);
-    }
-    // The folders in order; the files wait. What ends this walk is reported
-    // only when every file before it unpacked.
-    std::vector<const EntryStep*> files;
-    std::optional<Error> walk_failure;
-    for (const auto& step : steps) {
-        if (step.kind == EntryStep::refused) {
-            walk_failure = err(step.refusal);
-            break;
-        }
-        if (auto made = make_folder(stage, step); !made) {
-            walk_failure = std::move(made).take_error();
-            break;
-        }
-        if (step.kind == EntryStep::file) files.push_back(&step);
-    }
-
-    // Each thread reads with a reader of its own, which has to walk every header
-    // before the entries it unpacks: so each takes one run of consecutive files,
-    // the runs about equal in bytes. The first failure in archive order is the
-    // one reported, whichever thread met it.
-    std::vector<std::size_t> run_start{0};
-    std::uint64_t total = 0, so_far = 0;
-    for (const auto* f : files) total += f->listed;
-    for (std::size_t i = 0; i < files.size() && run_start.size() < threads; ++i) {
-        so_far += files[i]->listed;
-        if (so_far * threads >= total * run_start.size()) run_start.push_back(i + 1);
-    }
-    run_start.push_back(files.size());
-    std::vector<std::optional<Error>> failures(files.size());
-    std::atomic<std::size_t> first_failure{files.size()};
-    std::atomic<std::size_t> failed_run{run_start.size()};
-    vlk_platform::for_each_index(run_start.size() - 1, threads, failed_run, [&] {
-        // A thread's runs come in archive order, so its one reader only walks forward.
-        return [&, reader = open_bundle(bundle), at = vlk_platform::ZipEntry{}](std::size_t run) mutable {
-            for (auto i = run_start[run]; i < run_start[run + 1] && i < first_failure.load(); ++i) {
-                const auto& step = *files[i];
-                Result<void> done;
-                if (!reader) {
-                    done = entry_failed(step, reader.error());
-                } else {
-                    while (done && at.index < step.index) {
-                        auto more = reader->next(at);
-                        if (!more || !*more) done = entry_failed(step, more ? "the archive ended early" : more.error());
-                    }
-                    if (done) done = write_entry(*reader, stage, step);
-                }
-                if (done) continue;
-                failures[i] = std::move(done).take_error();
-                vlk_platform::note_failure(first_failure, i);
-                vlk_platform::note_failure(failed_run, run);
-                return;
-            }
+    std::vector<EntryStep> steps(zip->size());
+    Failures failures(zip->size());
+    std::atomic<std::size_t> failed_run{runs.count()};
+    vlk_platform::for_each_index(runs.count(), count, failed_run, [&] {
+        return [&](std::size_t run) {
+            unpack_run(*zip, runs.start[run], runs.start[run + 1], stage, listed, steps, failures);
+            if (failures.first.load() < runs.start[run + 1]) vlk_platform::note_failure(failed_run, run);
         };
     });
-    if (auto i = first_failure.load(); i < files.size()) return std::move(*failures[i]);
-    if (walk_failure) return std::move(*walk_failure);
+    // Names that meet make the order matter: such an archive is unpacked again,
+    // in order, into a fresh stage.
+    if (runs.count() > 1 && order_matters(steps)) {
+        (void)vlk_platform::remove_all(stage);
+        if (auto made = vlk_platform::create_dirs(stage); !made) return err(fmt::format("mkdir failed: {}", made.error()));
+        return unpack(bundle, stage, manifest, 1u);
+    }
+    if (auto i = failures.first.load(); i < failures.at.size()) return std::move(*failures.at[i]);
     return {};
+}
+
+}  // namespace
+
+Result<void> extract_zip(const fs::path& bundle, const fs::path& stage, const Manifest& manifest) {
+    return unpack(bundle, stage, manifest, std::nullopt);
+}
+
+Result<void> extract_zip(const fs::path& bundle, const fs::path& stage, const Manifest& manifest, unsigned threads) {
+    return unpack(bundle, stage, manifest, threads);
 }
 
 namespace {
@@ -405,7 +437,7 @@ Result<void> install_bundle(const fs::path& folder, const fs::path& stage, const
             return err(fmt::format("mkdir failed: {}", made.error()));
         }
         const auto threads = release_threads(manifest);
-        if (auto extracted = extract_zip(bundle, stage, manifest, threads); !extracted) return extracted;
+        if (auto extracted = extract_zip(bundle, stage, manifest); !extracted) return extracted;
         if (auto checked = release_manifest::verify_tree(stage, manifest); !checked) {
             return err(fmt::format("refused: {}", checked.error()));
         }

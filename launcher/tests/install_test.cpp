@@ -604,6 +604,60 @@ TEST(ExtractZip, NamesTheEntryInEveryFailure) {
     EXPECT_EQ(read_file(dir / "stage/empty.txt"), "");
 }
 
+TEST(ExtractZip, RefusesLocalHeadersThatDisagreeWithTheDirectoryNamingTheEntry) {
+    using vorlix_testing::ZipItem;
+    using vorlix_testing::ZipMethod;
+    // The entry in question comes after others, so that on several threads it is not the first of its run.
+    auto after_others = [](ZipItem item) {
+        ZipBuilder zip;
+        for (int i = 0; i < 6; ++i) zip.add("pack/f" + std::to_string(i), "content");
+        return zip.add(std::move(item)).add("pack/last", "content").bytes();
+    };
+    auto damaged = after_others(ZipItem{.name = "data/a.txt", .data = "a", .method = ZipMethod::Stored});
+    const auto local_at = [&] {
+        // The local header is the one followed by the entry's name.
+        for (auto at = damaged.find("PK\x03\x04"); at != std::string::npos; at = damaged.find("PK\x03\x04", at + 1)) {
+            if (damaged.compare(at + 30, 10, "data/a.txt") == 0) return at;
+        }
+        return std::string::npos;
+    }();
+    ASSERT_NE(local_at, std::string::npos);
+    damaged[local_at + 1] = 'X';
+    struct Case {
+        const char* what;
+        std::string zip;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"name", after_others(ZipItem{.name = "data/a.txt", .data = "a", .local_name = "data/b.txt"}),
+         "extract failed: \"data/a.txt\": its local header gives the name \"data/b.txt\""},
+        {"method", after_others(ZipItem{.name = "data/a.txt", .data = "a", .method = ZipMethod::Stored, .local_method = 93}),
+         "extract failed: \"data/a.txt\": its local header gives method 93, the central directory 0"},
+        {"size", after_others(ZipItem{.name = "data/a.txt", .data = "a", .local_size = 0}),
+         "extract failed: \"data/a.txt\": its local header gives a size of 0 bytes, the central directory 1"},
+        {"one header twice", ZipBuilder().add("data/a.txt", "a").share_header("data/b.txt").bytes(),
+         "bad zip: \"data/a.txt\" and \"data/b.txt\" share one local header"},
+        {"damaged header", damaged, "extract failed: \"data/a.txt\": Damaged Zip archive"},
+    };
+    std::vector<std::pair<std::string, std::uint64_t>> files{{"data/a.txt", 1}, {"data/b.txt", 1}, {"pack/last", 7}};
+    for (int i = 0; i < 6; ++i) files.emplace_back("pack/f" + std::to_string(i), 7);
+    for (unsigned threads : {1u, 4u}) {
+        for (const auto& c : cases) {
+            TempDir dir;
+            write_file(dir / "bundle.zip", c.zip);
+            auto r = extract_zip(dir / "bundle.zip", dir / "stage", listing(files), threads);
+            ASSERT_FALSE(r.ok()) << c.what;
+            EXPECT_EQ(r.error(), c.message) << c.what << ", threads " << threads;
+        }
+    }
+    // Sizes given only after the data leave 0 in the local header: that is no disagreement.
+    TempDir dir;
+    write_file(dir / "bundle.zip", after_others(ZipItem{.name = "data/a.txt", .data = "a", .sizes_after_data = true}));
+    auto r = extract_zip(dir / "bundle.zip", dir / "stage", listing(files), 4);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(read_file(dir / "stage/data/a.txt"), "a");
+}
+
 // Twenty files in folders, with every method, as several threads unpack them.
 struct ManyEntries {
     ZipBuilder zip;

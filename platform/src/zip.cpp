@@ -1,65 +1,398 @@
 #include "vlk_platform/zip.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fmt/format.h>
 #ifndef _WIN32
 #include <locale.h>
 #endif
 
 #include "vlk_platform/files.hpp"
+#include "vlk_platform/quote.hpp"
 #include "vlk_platform/utf8.hpp"
 
 namespace vlk_platform {
 
+void hold_time_zone() {
+#if defined(__GLIBC__)
+    if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
+#endif
+}
+
 namespace {
 
-// The archive file read at an offset of the reader's own, so that several
-// readers of one file each keep their place. The first read after a jump is
-// small and the reads that follow it grow: a reader that jumps to an entry's
-// header mostly needs only that, one that walks past entries it does not read
-// should not pull their data in, and one that reads an entry should not read
-// far past its end.
-struct FileSource {
-    std::optional<File> file;
+// Before main: the process has one thread.
+[[maybe_unused]] const bool time_zone_held = (hold_time_zone(), true);
+
+std::uint16_t le16(const char* p) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8);
+}
+std::uint32_t le32(const char* p) { return le16(p) | static_cast<std::uint32_t>(le16(p + 2)) << 16; }
+std::uint64_t le64(const char* p) { return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32; }
+void put16(std::string& out, std::uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+void put64(std::string& out, std::uint64_t v) {
+    put32(out, static_cast<std::uint32_t>(v));
+    put32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
+constexpr std::uint32_t unset32 = 0xFFFFFFFF;  // "see the Zip64 field"
+constexpr std::uint16_t length_at_end = 8;      // flag: sizes follow the data, the local header may hold 0
+
+std::uint32_t crc32_of(std::string_view bytes) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320 ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    std::uint32_t c = 0xFFFFFFFF;
+    for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFF;
+}
+
+// What one header's extra fields say that the checks here need.
+struct Extra {
+    std::optional<std::uint64_t> unpacked, packed, offset;  // Zip64 values
+    std::optional<std::string_view> unicode_name;           // the Info-ZIP Unicode path, when it is for this name
+};
+
+// Reads the extra fields as the decompressing reader does, refusing what it
+// refuses, so that a directory accepted here is accepted there too.
+Result<Extra> read_extra(std::string_view extra, std::string_view name, std::uint32_t unpacked32,
+                         std::uint32_t packed32, std::uint32_t offset32) {
+    Extra out;
+    if (extra.size() < 4) {
+        // Some writers pad with zero bytes.
+        if (extra.find_first_not_of('\0') != std::string_view::npos) {
+            return err(fmt::format("Too-small extra data: Need at least 4 bytes, but only found {} bytes",
+                                   extra.size()));
+        }
+        return out;
+    }
+    std::size_t at = 0;
+    while (at + 4 <= extra.size()) {
+        const auto id = le16(extra.data() + at);
+        const std::size_t size = le16(extra.data() + at + 2);
+        at += 4;
+        if (at + size > extra.size()) {
+            return err(fmt::format("Extra data overflow: Need {} bytes but only found {} bytes", size,
+                                   extra.size() - at));
+        }
+        auto field = extra.substr(at, size);
+        at += size;
+        if (id == 0x0001) {
+            auto take = [&](std::uint32_t v32, std::optional<std::uint64_t>& into, const char* what) -> Result<void> {
+                if (v32 != unset32) return {};
+                if (field.size() < 8 || le64(field.data()) > static_cast<std::uint64_t>(INT64_MAX)) {
+                    return err(fmt::format("Malformed 64-bit {}", what));
+                }
+                into = le64(field.data());
+                field.remove_prefix(8);
+                return {};
+            };
+            if (auto r = take(unpacked32, out.unpacked, "uncompressed size"); !r) return std::move(r).take_error();
+            if (auto r = take(packed32, out.packed, "compressed size"); !r) return std::move(r).take_error();
+            if (auto r = take(offset32, out.offset, "local header offset"); !r) return std::move(r).take_error();
+        } else if (id == 0x5455 && size == 0) {
+            return err("Incomplete extended time field");
+        } else if (id == 0x9901 && size < 6) {
+            return err("Incomplete AES field");
+        } else if (id == 0x7075 && size >= 5 && le32(field.data() + 1) == crc32_of(name)) {
+            // The Info-ZIP Unicode path: the name in UTF-8, when it was written for this very name.
+            out.unicode_name = field.substr(5);
+        }
+    }
+    return out;
+}
+
+std::string name_of(std::string_view stored, const Extra& extra) {
+    return std::string(extra.unicode_name.value_or(stored));
+}
+
+// One entry as the central directory lists it.
+struct Record {
+    std::string name;  // with its Unicode path applied, for messages and for the local header check
+    std::uint16_t method = 0;
+    std::uint64_t packed = 0, unpacked = 0;
+    std::int64_t local_offset = 0;  // where its local header lies in the archive
+    std::size_t raw_at = 0, raw_size = 0;  // its bytes in the index's copy of the directory
+};
+
+// Reads an archive's bytes at offsets, from a file or from memory.
+class Bytes {
+public:
+    explicit Bytes(std::string_view memory) : memory_(memory), size_(memory.size()) {}
+    Bytes(File& file, std::uint64_t size) : file_(&file), size_(size) {}
+    std::uint64_t size() const { return size_; }
+    // Up to `n` bytes at `offset`: fewer only at the end.
+    Result<std::string> read(std::uint64_t offset, std::size_t n) {
+        if (offset >= size_) return std::string();
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - offset));
+        if (!file_) return std::string(memory_.substr(static_cast<std::size_t>(offset), n));
+        std::string out(n, '\0');
+        std::size_t got = 0;
+        while (got < n) {
+            auto r = file_->read_at(out.data() + got, n - got, offset + got);
+            if (!r) return std::move(r).take_error();
+            if (*r == 0) break;
+            got += *r;
+        }
+        out.resize(got);
+        return out;
+    }
+
+private:
+    std::string_view memory_;
+    File* file_ = nullptr;
+    std::uint64_t size_ = 0;
+};
+
+constexpr std::size_t largest_end_record = 22 + 0xFFFF;  // the end record and the longest comment
+
+}  // namespace
+
+struct ZipArchive::Index {
+    std::optional<std::filesystem::path> path;  // the archive's file, else `memory`
+    std::string_view memory;
+    std::uint64_t data_end = 0;          // where the central directory starts: the entries lie before it
+    std::uint64_t stated_directory = 0;  // the directory's offset as the end record states it
+    std::string directory;               // the central records, as stored
+    std::vector<Record> records;         // in archive order
+};
+
+namespace {
+
+Result<std::shared_ptr<ZipArchive::Index>> read_index(Bytes& bytes, std::shared_ptr<ZipArchive::Index> index) {
+    const auto size = bytes.size();
+    const auto window = static_cast<std::size_t>(std::min<std::uint64_t>(size, largest_end_record));
+    const auto window_at = size - window;
+    auto tail = bytes.read(window_at, window);
+    if (!tail) return std::move(tail).take_error();
+    // The last end record: an archive stored inside this one may hold another.
+    std::size_t end_at = std::string_view::npos;
+    for (std::size_t i = tail->size() >= 22 ? tail->size() - 22 + 1 : 0; i-- > 0;) {
+        if (tail->compare(i, 4, "PK\x05\x06", 4) == 0) {
+            end_at = i;
+            break;
+        }
+    }
+    if (end_at == std::string_view::npos) return err("Unrecognized archive format");
+    const char* eocd = tail->data() + end_at;
+    const std::uint64_t eocd_pos = window_at + end_at;
+
+    std::optional<std::uint64_t> stated, scan_from;
+    // A Zip64 end record, found through its locator just before the end record.
+    if (end_at >= 20 && tail->compare(end_at - 20, 4, "PK\x06\x07", 4) == 0) {
+        const char* loc = eocd - 20;
+        if (le32(loc + 4) == 0 && le32(loc + 16) == 1) {
+            auto head = bytes.read(le64(loc + 8), 56);
+            if (!head) return std::move(head).take_error();
+            if (head->size() == 56) {
+                auto record_size = le64(head->data() + 4) + 12;
+                if (record_size >= 56 && record_size <= 16384 && le32(head->data() + 16) == 0 &&
+                    le32(head->data() + 20) == 0 && le64(head->data() + 24) == le64(head->data() + 32)) {
+                    stated = scan_from = le64(head->data() + 48);
+                }
+            }
+        }
+    }
+    if (!stated) {
+        const auto cd_size = le32(eocd + 12), cd_offset = le32(eocd + 16);
+        if (le16(eocd + 4) != 0 || le16(eocd + 6) != 0 || le16(eocd + 8) != le16(eocd + 10)) {
+            return err("the archive is split into several volumes");
+        }
+        if (std::uint64_t{cd_offset} + cd_size > eocd_pos) return err("the central directory lies past its end record");
+        stated = cd_offset;
+        scan_from = eocd_pos - cd_size;
+    }
+
+    // Data written before the archive shifts every offset it states: the
+    // directory is where its first record, or its end, is found from there on.
+    std::optional<std::uint64_t> found;
+    constexpr std::size_t scan_block = 64 * 1024;
+    for (auto at = *scan_from; !found && at < eocd_pos + 4; at += scan_block - 3) {
+        auto block = bytes.read(at, scan_block);
+        if (!block) return std::move(block).take_error();
+        for (std::size_t i = 0; i + 4 <= block->size(); ++i) {
+            if ((*block)[i] != 'P' || (*block)[i + 1] != 'K') continue;
+            auto b3 = (*block)[i + 2], b4 = (*block)[i + 3];
+            if ((b3 == 1 && b4 == 2) || (b3 == 5 && b4 == 6) || (b3 == 6 && b4 == 6)) {
+                found = at + i;
+                break;
+            }
+        }
+        if (block->size() < scan_block) break;
+    }
+    if (!found) return err("the central directory is not found");
+    index->data_end = *found;
+    index->stated_directory = *stated;
+    const auto correction = static_cast<std::int64_t>(*found) - static_cast<std::int64_t>(*stated);
+
+    // The records, up to the first end record that follows them.
+    std::string& dir = index->directory;
+    std::uint64_t read_to = *found;
+    auto have = [&](std::size_t n) -> Result<bool> {
+        while (dir.size() < n) {
+            auto more = bytes.read(read_to, std::max<std::size_t>(n - dir.size(), scan_block));
+            if (!more) return std::move(more).take_error();
+            if (more->empty()) return false;
+            read_to += more->size();
+            dir += *more;
+        }
+        return true;
+    };
+    std::size_t at = 0;
+    while (true) {
+        auto got = have(at + 4);
+        if (!got) return std::move(got).take_error();
+        if (!*got) return err("Truncated ZIP file header");
+        if (dir.compare(at, 4, "PK\x05\x06", 4) == 0 || dir.compare(at, 4, "PK\x06\x06", 4) == 0) break;
+        if (dir.compare(at, 4, "PK\x01\x02", 4) != 0) return err("Invalid central directory signature");
+        got = have(at + 46);
+        if (!got) return std::move(got).take_error();
+        if (!*got) return err("Truncated ZIP file header");
+        const std::size_t name_size = le16(dir.data() + at + 28), extra_size = le16(dir.data() + at + 30),
+                          comment_size = le16(dir.data() + at + 32);
+        const auto record_size = 46 + name_size + extra_size + comment_size;
+        got = have(at + record_size);
+        if (!got) return std::move(got).take_error();
+        if (!*got) return err("Truncated ZIP file header");
+        const char* p = dir.data() + at;
+        std::string_view stored(p + 46, name_size);
+        const auto packed32 = le32(p + 20), unpacked32 = le32(p + 24), offset32 = le32(p + 42);
+        auto extra = read_extra(std::string_view(p + 46 + name_size, extra_size), stored, unpacked32, packed32,
+                                offset32);
+        if (!extra) return err(fmt::format("{}: {}", quote(stored), extra.error()));
+        Record r;
+        r.name = name_of(stored, *extra);
+        r.method = le16(p + 10);
+        r.packed = extra->packed.value_or(packed32);
+        r.unpacked = extra->unpacked.value_or(unpacked32);
+        r.local_offset = static_cast<std::int64_t>(extra->offset.value_or(offset32)) + correction;
+        r.raw_at = at;
+        r.raw_size = record_size;
+        index->records.push_back(std::move(r));
+        at += record_size;
+    }
+    dir.resize(at);
+
+    // Entries are read in the order of their data, as the decompressing reader
+    // walks them. Two records of one local header would make one entry of two.
+    auto& records = index->records;
+    auto by_offset = [](const Record& a, const Record& b) { return a.local_offset < b.local_offset; };
+    if (!std::is_sorted(records.begin(), records.end(), by_offset)) {
+        std::stable_sort(records.begin(), records.end(), by_offset);
+    }
+    auto shared = std::adjacent_find(records.begin(), records.end(), [](const Record& a, const Record& b) {
+        return a.local_offset == b.local_offset;
+    });
+    if (shared != records.end()) {
+        return err(fmt::format("{} and {} share one local header", quote(shared->name), quote(std::next(shared)->name)));
+    }
+    return index;
+}
+
+// The archive as one reader's decompressor sees it: the entries' bytes as
+// they stand, then a central directory of only this reader's entries. Its
+// reads of the file start small after each jump and grow as they go on: a
+// reader mostly needs one header and its data, and should not read far past
+// its last entry.
+struct Source {
+    std::optional<File> file;  // else `memory`
+    std::string_view memory;
+    std::uint64_t data_end = 0;
+    std::string tail;  // at `data_end`: this reader's directory and end record
     std::int64_t position = 0;
+    std::vector<char> buffer;    // for a file only
+    std::uint64_t block_at = 0;  // the bytes of the file in `buffer`
+    std::size_t block_size = 0;
     std::size_t next_read = 0;
-    std::vector<char> buffer = std::vector<char>(256 * 1024);
+    std::string peeked;
+
+    std::uint64_t total() const { return data_end + tail.size(); }
+
+    // Bytes of the archive before its directory, without disturbing the
+    // decompressor's reads: from the last block read when it holds them.
+    Result<std::string_view> peek(std::int64_t offset, std::size_t n) {
+        if (offset < 0 || static_cast<std::uint64_t>(offset) > data_end ||
+            n > data_end - static_cast<std::uint64_t>(offset)) {
+            return std::string_view();
+        }
+        const auto at = static_cast<std::uint64_t>(offset);
+        if (!file) return memory.substr(static_cast<std::size_t>(at), n);
+        if (at >= block_at && at + n <= block_at + block_size) {
+            return std::string_view(buffer.data() + (at - block_at), n);
+        }
+        peeked.resize(n);
+        std::size_t got = 0;
+        while (got < n) {
+            auto r = file->read_at(peeked.data() + got, n - got, at + got);
+            if (!r) return std::move(r).take_error();
+            if (*r == 0) break;
+            got += *r;
+        }
+        return std::string_view(peeked.data(), got);
+    }
 };
 
 constexpr std::size_t read_after_jump = 4096;
 
 la_ssize_t source_read(archive* a, void* user, const void** out) {
-    auto& s = *static_cast<FileSource*>(user);
-    const std::size_t want = std::max(read_after_jump, s.next_read);
-    s.next_read = std::min(s.buffer.size(), want * 2);
-    auto n = s.file->read_at(s.buffer.data(), want, static_cast<std::uint64_t>(s.position));
-    if (!n) {
-        archive_set_error(a, EIO, "%s", n.error().c_str());
-        return ARCHIVE_FATAL;
+    auto& s = *static_cast<Source*>(user);
+    const auto at = static_cast<std::uint64_t>(s.position);
+    if (at >= s.total()) return 0;
+    std::size_t n = 0;
+    if (at >= s.data_end) {
+        *out = s.tail.data() + (at - s.data_end);
+        n = static_cast<std::size_t>(s.total() - at);
+    } else if (!s.file) {
+        *out = s.memory.data() + at;
+        n = static_cast<std::size_t>(s.data_end - at);
+    } else if (at >= s.block_at && at < s.block_at + s.block_size) {
+        *out = s.buffer.data() + (at - s.block_at);
+        n = static_cast<std::size_t>(s.block_at + s.block_size - at);
+    } else {
+        const std::size_t want = std::max(read_after_jump, s.next_read);
+        s.next_read = std::min(s.buffer.size(), want * 2);
+        auto r = s.file->read_at(s.buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(want, s.data_end - at)),
+                                 at);
+        if (!r) {
+            archive_set_error(a, EIO, "%s", r.error().c_str());
+            return ARCHIVE_FATAL;
+        }
+        s.block_at = at;
+        s.block_size = *r;
+        *out = s.buffer.data();
+        n = *r;
     }
-    s.position += static_cast<std::int64_t>(*n);
-    *out = s.buffer.data();
-    return static_cast<la_ssize_t>(*n);
+    s.position += static_cast<std::int64_t>(n);
+    return static_cast<la_ssize_t>(n);
 }
 
 la_int64_t source_seek(archive* a, void* user, la_int64_t offset, int whence) {
-    auto& s = *static_cast<FileSource*>(user);
+    auto& s = *static_cast<Source*>(user);
     std::int64_t base = 0;
     if (whence == SEEK_CUR) base = s.position;
-    if (whence == SEEK_END) {
-        auto size = s.file->regular_size();
-        if (!size || !*size) {
-            archive_set_error(a, EIO, "%s", size ? "not a regular file" : size.error().c_str());
-            return ARCHIVE_FATAL;
-        }
-        base = static_cast<std::int64_t>(**size);
-    }
+    if (whence == SEEK_END) base = static_cast<std::int64_t>(s.total());
     if (offset < -base) {
         archive_set_error(a, EINVAL, "seek before the start of the archive");
         return ARCHIVE_FATAL;
@@ -70,27 +403,11 @@ la_int64_t source_seek(archive* a, void* user, la_int64_t offset, int whence) {
 }
 
 la_int64_t source_skip(archive*, void* user, la_int64_t request) {
-    auto& s = *static_cast<FileSource*>(user);
+    auto& s = *static_cast<Source*>(user);
     s.position += request;
     s.next_read = 0;
     return request;
 }
-
-}  // namespace
-
-struct ZipReader::State {
-    archive* a = nullptr;
-    FileSource source;  // when reading a file; outlives the archive reader
-    bool empty = false;
-    std::size_t entries = 0;  // headers read so far
-    bool executable = false;  // the current entry's
-    bool empty_entry = false;  // the current entry's listed size is 0
-    ~State() {
-        if (a) archive_read_free(a);
-    }
-};
-
-namespace {
 
 std::string error_text(archive* a) {
     const char* s = archive_error_string(a);
@@ -161,7 +478,7 @@ bool decompresses(std::string_view method) {
     return false;
 }
 
-// The seekable reader walks the central directory, as the archive lists it.
+// The seekable reader walks the central directory it is given.
 archive* new_reader() {
     archive* a = archive_read_new();
     if (!a) return a;
@@ -174,49 +491,165 @@ archive* new_reader() {
     return a;
 }
 
-}  // namespace
-
-ZipReader::ZipReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
-ZipReader::ZipReader(ZipReader&&) noexcept = default;
-ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
-ZipReader::~ZipReader() = default;
-
-// An archive of no entry is only its end record, which libarchive does not
-// recognise as a zip; it is a valid, empty one.
-static bool only_end_record(std::string_view head) { return head.substr(0, 4) == std::string_view("PK\x05\x06", 4); }
-
-Result<ZipReader> ZipReader::open_memory(std::string_view bytes) {
-    auto state = std::make_unique<State>();
-    if (only_end_record(bytes)) {
-        state->empty = true;
-        return ZipReader(std::move(state));
+// Why an entry cannot lie where its central record puts it, or nothing: its
+// header and data must come before the central directory. Each reader sees a
+// directory of its own there, so what overlaps it would read otherwise in
+// each. A header that is not one is left to the decompressor to report.
+Result<std::optional<std::string>> placement_fault(Source& source, const Record& r) {
+    if (r.local_offset < 0 || static_cast<std::uint64_t>(r.local_offset) + 30 > source.data_end) {
+        return std::optional<std::string>("its local header lies outside the archive's entries");
     }
-    state->a = new_reader();
-    if (!state->a) return err("out of memory");
-    if (archive_read_open_memory(state->a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
-        return err(error_text(state->a));
-    }
-    return ZipReader(std::move(state));
+    auto head = source.peek(r.local_offset, 30);
+    if (!head) return std::move(head).take_error();
+    if (head->size() < 30 || head->compare(0, 4, "PK\x03\x04", 4) != 0) return std::optional<std::string>();
+    const std::uint64_t end = static_cast<std::uint64_t>(r.local_offset) + 30 + le16(head->data() + 26) +
+                              le16(head->data() + 28) + r.packed;
+    if (end > source.data_end) return std::optional<std::string>("its data runs into the central directory");
+    return std::optional<std::string>();
 }
 
-Result<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
-    auto state = std::make_unique<State>();
-    if (auto probe = File::open_read(path)) {
-        char head[4] = {};
-        std::size_t got = 0;
-        while (got < sizeof head) {
-            auto n = probe->read(head + got, sizeof head - got);
-            if (!n || *n == 0) break;
-            got += *n;
-        }
-        if (only_end_record(std::string_view(head, got))) {
-            state->empty = true;
-            return ZipReader(std::move(state));
-        }
+// Why an entry's local header cannot be trusted beside its central record,
+// or nothing. The decompressor takes the local header's name and, where the
+// two disagree, some of its sizes: other tools take the central record's, so
+// such an archive would unpack otherwise elsewhere. The sizes of an entry
+// whose sizes follow its data may be 0 in the local header.
+Result<std::optional<std::string>> local_header_fault(Source& source, const Record& r) {
+    auto head = source.peek(r.local_offset, 30);
+    if (!head) return std::move(head).take_error();
+    if (head->size() < 30 || head->compare(0, 4, "PK\x03\x04", 4) != 0) {
+        return std::optional<std::string>("Damaged Zip archive");
     }
-    auto opened = File::open_read(path);
-    if (!opened) return std::move(opened).take_error();
-    state->source.file = std::move(*opened);
+    const char* p = head->data();
+    const auto flags = le16(p + 6), method = le16(p + 8);
+    const auto packed32 = le32(p + 18), unpacked32 = le32(p + 22);
+    const std::size_t name_size = le16(p + 26), extra_size = le16(p + 28);
+    auto rest = source.peek(r.local_offset + 30, name_size + extra_size);
+    if (!rest) return std::move(rest).take_error();
+    if (rest->size() < name_size + extra_size) return std::optional<std::string>("Truncated ZIP file header");
+    const std::string stored(rest->substr(0, name_size));
+    auto extra = read_extra(rest->substr(name_size), stored, unpacked32, packed32, 0);
+    if (!extra) return std::optional<std::string>(extra.error());
+    if (auto name = name_of(stored, *extra); name != r.name) {
+        return std::optional<std::string>(fmt::format("its local header gives the name {}", quote(name)));
+    }
+    if (method != r.method) {
+        return std::optional<std::string>(
+            fmt::format("its local header gives method {}, the central directory {}", method, r.method));
+    }
+    auto given = [&](std::uint32_t v32, std::optional<std::uint64_t> v64) -> std::optional<std::uint64_t> {
+        if (v32 == unset32) return v64;
+        if (v32 == 0 && (flags & length_at_end)) return std::nullopt;
+        return v32;
+    };
+    if (auto u = given(unpacked32, extra->unpacked); u && *u != r.unpacked) {
+        return std::optional<std::string>(
+            fmt::format("its local header gives a size of {} bytes, the central directory {}", *u, r.unpacked));
+    }
+    if (auto c = given(packed32, extra->packed); c && *c != r.packed) {
+        return std::optional<std::string>(fmt::format(
+            "its local header gives a stored size of {} bytes, the central directory {}", *c, r.packed));
+    }
+    return std::optional<std::string>();
+}
+
+}  // namespace
+
+struct ZipReader::State {
+    std::shared_ptr<const ZipArchive::Index> index;
+    std::size_t next = 0, last = 0;  // the entries still to come
+    Source source;  // outlives the archive reader
+    archive* a = nullptr;
+    bool executable = false;   // the current entry's
+    bool empty_entry = false;  // the current entry's listed size is 0
+    ~State() {
+        if (a) archive_read_free(a);
+    }
+};
+
+Result<ZipArchive> ZipArchive::open_memory(std::string_view bytes) {
+    auto index = std::make_shared<Index>();
+    index->memory = bytes;
+    Bytes in(bytes);
+    auto read = read_index(in, std::move(index));
+    if (!read) return std::move(read).take_error();
+    return ZipArchive(std::move(*read));
+}
+
+Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
+    auto file = File::open_read(path);
+    if (!file) return std::move(file).take_error();
+    auto size = file->regular_size();
+    if (!size) return std::move(size).take_error();
+    if (!*size) return err("not a regular file");
+    auto index = std::make_shared<Index>();
+    index->path = path;
+    Bytes in(*file, **size);
+    auto read = read_index(in, std::move(index));
+    if (!read) return std::move(read).take_error();
+    return ZipArchive(std::move(*read));
+}
+
+std::size_t ZipArchive::size() const { return index_->records.size(); }
+std::uint64_t ZipArchive::packed_size(std::size_t i) const { return index_->records.at(i).packed; }
+std::uint64_t ZipArchive::unpacked_size(std::size_t i) const { return index_->records.at(i).unpacked; }
+
+Result<ZipReader> ZipArchive::reader(std::size_t first, std::size_t last) const {
+    last = std::min(last, size());
+    first = std::min(first, last);
+    auto state = std::make_unique<ZipReader::State>();
+    state->index = index_;
+    state->next = first;
+    state->last = last;
+    if (first == last) return ZipReader(std::move(state));
+
+    auto& s = state->source;
+    if (index_->path) {
+        auto file = File::open_read(*index_->path);
+        if (!file) return std::move(file).take_error();
+        s.file = std::move(*file);
+        s.buffer.resize(256 * 1024);
+    } else {
+        s.memory = index_->memory;
+    }
+    s.data_end = index_->data_end;
+    // This reader's directory: its own records, placed where the archive's
+    // directory starts, so that every offset they state means what it meant.
+    std::uint64_t directory_size = 0;
+    for (auto i = first; i < last; ++i) {
+        const auto& r = index_->records[i];
+        s.tail.append(index_->directory, r.raw_at, r.raw_size);
+        directory_size += r.raw_size;
+    }
+    const auto count = last - first;
+    const auto stated = index_->stated_directory;
+    if (stated >= unset32 || directory_size >= unset32) {
+        const auto zip64_at = s.data_end + directory_size;
+        s.tail += std::string("PK\x06\x06", 4);
+        put64(s.tail, 44);
+        put16(s.tail, 45);
+        put16(s.tail, 45);
+        put32(s.tail, 0);
+        put32(s.tail, 0);
+        put64(s.tail, count);
+        put64(s.tail, count);
+        put64(s.tail, directory_size);
+        put64(s.tail, stated);
+        s.tail += std::string("PK\x06\x07", 4);
+        put32(s.tail, 0);
+        put64(s.tail, zip64_at);
+        put32(s.tail, 1);
+    }
+    // The entry count is not read back: only its two copies must agree.
+    const auto count16 = static_cast<std::uint32_t>(std::min<std::size_t>(count, 0xFFFF));
+    s.tail += std::string("PK\x05\x06", 4);
+    put16(s.tail, 0);
+    put16(s.tail, 0);
+    put16(s.tail, count16);
+    put16(s.tail, count16);
+    put32(s.tail, static_cast<std::uint32_t>(std::min<std::uint64_t>(directory_size, unset32)));
+    put32(s.tail, static_cast<std::uint32_t>(std::min<std::uint64_t>(stated, unset32)));
+    put16(s.tail, 0);
+
     state->a = new_reader();
     if (!state->a) return err("out of memory");
     archive_read_set_read_callback(state->a, source_read);
@@ -227,14 +660,41 @@ Result<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
     return ZipReader(std::move(state));
 }
 
+ZipReader::ZipReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+ZipReader::~ZipReader() = default;
+
+Result<ZipReader> ZipReader::open_memory(std::string_view bytes) {
+    auto zip = ZipArchive::open_memory(bytes);
+    if (!zip) return std::move(zip).take_error();
+    return zip->reader();
+}
+
+Result<ZipReader> ZipReader::open_file(const std::filesystem::path& path) {
+    auto zip = ZipArchive::open_file(path);
+    if (!zip) return std::move(zip).take_error();
+    return zip->reader();
+}
+
 Result<bool> ZipReader::next(ZipEntry& entry) {
-    if (state_->empty) return false;
+    auto& st = *state_;
+    if (st.next >= st.last) return false;
+    const Record& record = st.index->records[st.next];
+    // Every failure from here on is this entry's: the central directory names it.
+    auto failed = [&](const std::string& why) { return err(fmt::format("{}: {}", quote(record.name), why)); };
+    auto placed = placement_fault(st.source, record);
+    if (!placed) return failed(placed.error());
+    if (*placed) return failed(**placed);
     Utf8Names names;
     archive_entry* e = nullptr;
-    int rc = archive_read_next_header(state_->a, &e);
-    if (rc == ARCHIVE_EOF) return false;
-    if (rc < ARCHIVE_WARN) return err(error_text(state_->a));
-    entry.index = ++state_->entries;
+    int rc = archive_read_next_header(st.a, &e);
+    if (rc == ARCHIVE_EOF) return failed("the archive ended early");
+    if (rc < ARCHIVE_WARN) return failed(error_text(st.a));
+    auto fault = local_header_fault(st.source, record);
+    if (!fault) return failed(fault.error());
+    if (*fault) return failed(**fault);
+    entry.index = ++st.next;
     // A name flagged as UTF-8 that is not arrives as nothing; one not flagged arrives
     // as its bytes.
     const auto name = entry_name(e);
@@ -246,17 +706,17 @@ Result<bool> ZipReader::next(ZipEntry& entry) {
     entry.regular = !entry.folder && type == AE_IFREG && archive_entry_hardlink(e) == nullptr;
     entry.encrypted = archive_entry_is_encrypted(e) != 0;
     entry.executable = (archive_entry_perm(e) & 0111) != 0;
-    entry.method = method_name(state_->a);
-    state_->empty_entry = archive_entry_size_is_set(e) && archive_entry_size(e) == 0;
-    entry.supported = state_->empty_entry || decompresses(entry.method);
-    state_->executable = entry.executable;
+    entry.method = method_name(st.a);
+    st.empty_entry = archive_entry_size_is_set(e) && archive_entry_size(e) == 0;
+    entry.supported = st.empty_entry || decompresses(entry.method);
+    st.executable = entry.executable;
     return true;
 }
 
 Result<std::size_t> ZipReader::read(char* buffer, std::size_t size) {
     // Some writers give an empty entry a stream that libarchive cannot decode (an
     // LZMA entry of no byte): the listed size settles it.
-    if (state_->empty || state_->empty_entry) return std::size_t{0};
+    if (!state_->a || state_->empty_entry) return std::size_t{0};
     auto n = archive_read_data(state_->a, buffer, size);
     if (n < 0) return err(error_text(state_->a));
     return static_cast<std::size_t>(n);
@@ -273,7 +733,7 @@ Result<void> ZipReader::write_entry_to(const std::filesystem::path& dest, std::o
         return file->write(std::string_view(bytes, n));
     };
     Result<void> outcome;
-    while (outcome && !state_->empty && !state_->empty_entry) {
+    while (outcome && state_->a && !state_->empty_entry) {
         const void* block = nullptr;
         std::size_t n = 0;
         la_int64_t offset = 0;

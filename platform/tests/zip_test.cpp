@@ -5,6 +5,18 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__) && defined(__x86_64__) && defined(__GLIBC__)
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#endif
+
 #include "vorlix_testing/temp_dir.hpp"
 #include "vorlix_testing/zip_builder.hpp"
 
@@ -149,3 +161,87 @@ TEST(ZipReader, StopsAnEntryThatGrowsPastItsLimit) {
     EXPECT_TRUE(zip->write_entry_to(dir / "fits.bin", 5).ok());  // exactly the limit is allowed
     EXPECT_EQ(vorlix_testing::read_file(dir / "fits.bin"), "12345");
 }
+
+#if defined(__linux__) && defined(__x86_64__) && defined(__GLIBC__)
+namespace {
+
+// How often the zone file is looked at while `work` runs in a child process:
+// its stat calls on /etc/localtime, counted by tracing the child's system calls.
+template <class Work>
+int zone_lookups(const Work& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        work();
+        ::_exit(0);  // no exit handlers: the sanitizers' would run under the tracer
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        ADD_FAILURE() << "cannot trace a child process here";
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return -1;
+    }
+    const std::string zone = "/etc/localtime";
+    auto text_at = [&](unsigned long long address) {
+        std::string out;
+        while (out.size() <= zone.size()) {
+            errno = 0;
+            long word = ::ptrace(PTRACE_PEEKDATA, child, address + out.size(), nullptr);
+            if (errno != 0) break;
+            out.append(reinterpret_cast<const char*>(&word), sizeof word);
+        }
+        return out.substr(0, out.find('\0'));
+    };
+    int lookups = 0;
+    bool entering = true;
+    while (::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr) == 0 && ::waitpid(child, &status, 0) == child) {
+        if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+        if (!WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80)) continue;
+        if (entering) {
+            user_regs_struct regs{};
+            ::ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+            const auto call = static_cast<long>(regs.orig_rax);
+            unsigned long long path = 0;
+            if (call == SYS_stat || call == SYS_lstat) path = regs.rdi;
+            if (call == SYS_newfstatat || call == SYS_statx) path = regs.rsi;
+            if (path && text_at(path) == zone) ++lookups;
+        }
+        entering = !entering;
+    }
+    if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    return lookups;
+}
+
+}  // namespace
+
+TEST(ZipReader, ReadingEntriesLooksUpTheTimeZoneOnlyOnce) {
+    auto archive = [](int entries) {
+        ZipBuilder zip;
+        for (int i = 0; i < entries; ++i) zip.add("f" + std::to_string(i), "x");
+        return zip.bytes();
+    };
+    const auto few = archive(2), many = archive(200);
+    auto read = [](const std::string& bytes, bool held) {
+        return [&bytes, held] {
+            ::unsetenv("TZ");
+            if (held) hold_time_zone();
+            auto zip = ZipReader::open_memory(bytes);
+            for (ZipEntry e; zip.ok();) {
+                auto more = zip->next(e);
+                if (!more.ok() || !*more) break;
+            }
+        };
+    };
+    // Without it, every entry's two headers cost a look-up each: the count can tell.
+    EXPECT_GE(zone_lookups(read(many, false)), 200);
+    const int with_few = zone_lookups(read(few, true));
+    EXPECT_EQ(zone_lookups(read(many, true)), with_few);
+    EXPECT_LE(with_few, 1);
+}
+#endif

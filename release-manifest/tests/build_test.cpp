@@ -21,6 +21,13 @@ Digest digest_of(const std::string& s) {
 
 const std::string marker_0_17_5 = std::string("\0VORLIX-LAUNCHER-VERSION:0.17.5\0", 32);
 
+// Two stored entries, the second one's local header damaged.
+std::string damaged_second_header() {
+    auto bytes = ZipBuilder().add("a.txt", "1", ZipMethod::Stored).add("b.txt", "2", ZipMethod::Stored).bytes();
+    bytes[30 + 5 + 1] = 'X';  // after the first entry's header, name and data
+    return bytes;
+}
+
 }  // namespace
 
 TEST(BundleFiles, ReadsEveryMethodAndSortsBytewise) {
@@ -35,6 +42,8 @@ TEST(BundleFiles, ReadsEveryMethodAndSortsBytewise) {
     for (const auto& [method, name] : methods) zip.add(std::string("data/") + name + ".bin", big + name, method);
     zip.add("Vorlix.exe", "", ZipMethod::Stored);
     zip.add("ação/mapa.txt", "olá");
+    // Sizes written after the data leave 0 in the local header: that is no disagreement.
+    zip.add(ZipItem{.name = "data/later.bin", .data = "written late", .sizes_after_data = true});
     zip.add_folder("empty\\");
 
     auto files = bundle_files(zip.bytes());
@@ -42,15 +51,18 @@ TEST(BundleFiles, ReadsEveryMethodAndSortsBytewise) {
     std::vector<std::string> paths;
     for (const auto& f : *files) paths.push_back(f.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"Vorlix.exe", "ação/mapa.txt", "data/bzip2.bin", "data/deflate.bin",
-                                               "data/lzma.bin", "data/stored.bin", "data/xz.bin", "data/zstd.bin"}));
+                                               "data/later.bin", "data/lzma.bin", "data/stored.bin", "data/xz.bin",
+                                               "data/zstd.bin"}));
     for (const auto& f : *files) {
-        if (f.path.rfind("data/", 0) != 0) continue;
+        if (f.path.rfind("data/", 0) != 0 || f.path == "data/later.bin") continue;
         std::string name = f.path.substr(5, f.path.size() - 9);
         auto expect = digest_of(big + name);
         EXPECT_EQ(f.sha256, expect.sha256) << f.path;
         EXPECT_EQ(f.size, expect.size) << f.path;
     }
     EXPECT_EQ((*files)[0].sha256, digest_of("").sha256);
+    EXPECT_EQ((*files)[4].path, "data/later.bin");
+    EXPECT_EQ((*files)[4].sha256, digest_of("written late").sha256);
 }
 
 TEST(BundleFiles, RefusesBadBundles) {
@@ -101,6 +113,18 @@ TEST(BundleFiles, RefusesBadBundles) {
          "\"data\" is both a file and a folder in the bundle"},
         {"file and folder entry", ZipBuilder().add_folder("bin/tools/").add("bin/tools", "1").bytes(),
          "\"bin/tools\" is both a file and a folder in the bundle"},
+        // Other tools unpack what the central directory says: a local header that
+        // says otherwise would make the manifest describe another tree.
+        {"local name", ZipBuilder().add(ZipItem{.name = "data/a.txt", .data = "a", .local_name = "data/b.txt"}).bytes(),
+         "bad zip entry: \"data/a.txt\": its local header gives the name \"data/b.txt\""},
+        {"local method",
+         ZipBuilder().add(ZipItem{.name = "x.bin", .data = "xx", .method = ZipMethod::Stored, .local_method = 8}).bytes(),
+         "bad zip entry: \"x.bin\": its local header gives method 8, the central directory 0"},
+        {"local size", ZipBuilder().add(ZipItem{.name = "x.bin", .data = "0123456789", .local_size = 0}).bytes(),
+         "bad zip entry: \"x.bin\": its local header gives a size of 0 bytes, the central directory 10"},
+        {"one local header twice", ZipBuilder().add("a.txt", "1").share_header("b.txt").bytes(),
+         "bad zip: \"a.txt\" and \"b.txt\" share one local header"},
+        {"damaged local header", damaged_second_header(), "bad zip entry: \"b.txt\": Damaged Zip archive"},
     };
     for (const auto& c : cases) {
         auto r = bundle_files(c.bundle);

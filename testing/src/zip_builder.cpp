@@ -146,8 +146,15 @@ ZipBuilder& ZipBuilder::add(ZipItem item) {
     return *this;
 }
 
+ZipBuilder& ZipBuilder::share_header(std::string name) {
+    if (items_.empty()) fail("no entry to share a header with");
+    shared_.emplace_back(std::move(name), items_.size() - 1);
+    return *this;
+}
+
 std::string ZipBuilder::bytes() const {
     std::string out, central;
+    std::vector<std::string> records;  // each item's central record, without its name
     for (const auto& item : items_) {
         auto packed = item.declared_method ? item.data : zip_compress(item.method, item.data);
         auto crc = static_cast<std::uint32_t>(
@@ -156,50 +163,67 @@ std::string ZipBuilder::bytes() const {
         if (item.encrypted) flags |= 1;
         if (item.method == ZipMethod::Lzma) flags |= 2;  // end marker present
         if (!ascii(item.name) && !item.legacy_name) flags |= 1 << 11;  // UTF-8 name
+        if (item.sizes_after_data) flags |= 8;
         auto method = item.declared_method.value_or(static_cast<std::uint16_t>(item.method));
         auto offset = static_cast<std::uint32_t>(out.size());
         const std::uint16_t dos_time = 0x6000, dos_date = 0x5A21;  // a fixed moment in 2025
+        const auto local_name = item.local_name.value_or(item.name);
+        const bool later = item.sizes_after_data;
 
         put32(out, 0x04034b50);
         put16(out, version_needed(item.method));
         put16(out, flags);
-        put16(out, method);
+        put16(out, item.local_method.value_or(method));
         put16(out, dos_time);
         put16(out, dos_date);
-        put32(out, crc);
-        put32(out, static_cast<std::uint32_t>(packed.size()));
-        put32(out, static_cast<std::uint32_t>(item.data.size()));
-        put16(out, static_cast<std::uint32_t>(item.name.size()));
+        put32(out, later ? 0 : crc);
+        put32(out, later ? 0 : static_cast<std::uint32_t>(packed.size()));
+        put32(out, later ? 0 : item.local_size.value_or(static_cast<std::uint32_t>(item.data.size())));
+        put16(out, static_cast<std::uint32_t>(local_name.size()));
         put16(out, 0);
-        out += item.name;
+        out += local_name;
         out += packed;
+        if (later) {
+            put32(out, 0x08074b50);
+            put32(out, crc);
+            put32(out, static_cast<std::uint32_t>(packed.size()));
+            put32(out, static_cast<std::uint32_t>(item.data.size()));
+        }
 
-        put32(central, 0x02014b50);
-        put16(central, 3 << 8 | 63);  // made on Unix, so the mode below counts
-        put16(central, version_needed(item.method));
-        put16(central, flags);
-        put16(central, method);
-        put16(central, dos_time);
-        put16(central, dos_date);
-        put32(central, crc);
-        put32(central, static_cast<std::uint32_t>(packed.size()));
-        put32(central, static_cast<std::uint32_t>(item.data.size()));
-        put16(central, static_cast<std::uint32_t>(item.name.size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, item.unix_mode << 16 | ((item.unix_mode & 0170000) == 040000 ? 0x10 : 0));
-        put32(central, offset);
-        central += item.name;
+        std::string record;
+        put32(record, 0x02014b50);
+        put16(record, 3 << 8 | 63);  // made on Unix, so the mode below counts
+        put16(record, version_needed(item.method));
+        put16(record, flags);
+        put16(record, method);
+        put16(record, dos_time);
+        put16(record, dos_date);
+        put32(record, crc);
+        put32(record, static_cast<std::uint32_t>(packed.size()));
+        put32(record, static_cast<std::uint32_t>(item.data.size()));
+        put16(record, static_cast<std::uint32_t>(item.name.size()));
+        put16(record, 0);
+        put16(record, 0);
+        put16(record, 0);
+        put16(record, 0);
+        put32(record, item.unix_mode << 16 | ((item.unix_mode & 0170000) == 040000 ? 0x10 : 0));
+        put32(record, offset);
+        central += record + item.name;
+        records.push_back(std::move(record));
+    }
+    for (const auto& [name, item] : shared_) {
+        auto record = records[item];
+        record[28] = static_cast<char>(name.size() & 0xFF);
+        record[29] = static_cast<char>(name.size() >> 8);
+        central += record + name;
     }
     auto cd_offset = static_cast<std::uint32_t>(out.size());
     out += central;
     put32(out, 0x06054b50);
     put16(out, 0);
     put16(out, 0);
-    put16(out, static_cast<std::uint32_t>(items_.size()));
-    put16(out, static_cast<std::uint32_t>(items_.size()));
+    put16(out, static_cast<std::uint32_t>(items_.size() + shared_.size()));
+    put16(out, static_cast<std::uint32_t>(items_.size() + shared_.size()));
     put32(out, static_cast<std::uint32_t>(central.size()));
     put32(out, cd_offset);
     put16(out, 0);

@@ -1,6 +1,8 @@
 #pragma once
-// Reading zip archives, entry by entry in the order of the central directory,
-// from memory or from a file. Nothing here writes to disk.
+// Reading zip archives, entry by entry in archive order (by where each entry's
+// data lies, which is the central directory's order in any ordinary archive),
+// from memory or from a file. Nothing here writes to disk except
+// `ZipReader::write_entry_to`.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +17,7 @@
 namespace vlk_platform {
 
 struct ZipEntry {
-    std::size_t index = 0;   // 1 for the first entry of the central directory
+    std::size_t index = 0;   // 1 for the first entry of the archive
     std::string name;        // as stored; the reader adds "/" to a folder entry's name that lacks one
     bool utf8_name = true;   // false when the name is not UTF-8 (or could not be read at all)
     bool folder = false;     // a name ending in "/" or "\", or a folder entry
@@ -26,11 +28,20 @@ struct ZipEntry {
     bool supported = true;    // the reader decompresses the method, or the entry is empty
 };
 
+// The reader converts each entry's time with the C library's local time, which
+// with glibc and no TZ set looks at /etc/localtime again on every conversion,
+// under a lock every thread shares. This names that same zone in TZ when TZ is
+// not set, so that it is loaded once. It runs before main in every program
+// that reads zips (the environment must not change while other threads run).
+void hold_time_zone();
+
 inline constexpr std::string_view entry_too_large = "the entry is larger than the size allowed";
+
+class ZipArchive;
 
 class ZipReader {
 public:
-    // The errors are the zip reader's own texts.
+    // A reader of every entry. The errors are the zip reader's own texts.
     static Result<ZipReader> open_memory(std::string_view bytes);
     static Result<ZipReader> open_file(const std::filesystem::path& path);
 
@@ -38,7 +49,9 @@ public:
     ZipReader& operator=(ZipReader&&) noexcept;
     ~ZipReader();
 
-    // The next entry's header; false at the end of the archive.
+    // The next entry's header; false after the reader's last entry. An entry
+    // whose local header cannot be read, or disagrees with its central record on
+    // its name, method or sizes, is an error that names the entry.
     Result<bool> next(ZipEntry& entry);
     // Decompressed bytes of the current entry; 0 at its end. An entry whose listed
     // size is 0 is empty, whatever its method.
@@ -52,9 +65,38 @@ public:
                                 std::optional<std::uint64_t> max_size = std::nullopt);
 
 private:
+    friend class ZipArchive;
     struct State;
     explicit ZipReader(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
+};
+
+// An archive whose central directory has been read, once. Readers made from it
+// each read a run of consecutive entries and only those entries' headers, so
+// several threads can unpack one archive between them without any of them
+// walking the others' entries. An archive whose central directory is damaged,
+// or where two entries share one local header, is refused here.
+class ZipArchive {
+public:
+    // The bytes must outlive the archive and every reader made from it.
+    static Result<ZipArchive> open_memory(std::string_view bytes);
+    static Result<ZipArchive> open_file(const std::filesystem::path& path);
+
+    std::size_t size() const;
+    // What the central directory lists for the entry at `i` (0 for the first):
+    // its stored (compressed) and unpacked sizes.
+    std::uint64_t packed_size(std::size_t i) const;
+    std::uint64_t unpacked_size(std::size_t i) const;
+
+    // A reader of the entries from `first` up to, not including, `last`.
+    Result<ZipReader> reader(std::size_t first, std::size_t last) const;
+    Result<ZipReader> reader() const { return reader(0, size()); }
+
+    struct Index;
+
+private:
+    explicit ZipArchive(std::shared_ptr<const Index> index) : index_(std::move(index)) {}
+    std::shared_ptr<const Index> index_;
 };
 
 }  // namespace vlk_platform

@@ -31,6 +31,13 @@ struct ZipItem {
     // Written in place of `method`, with the data stored as given: a method the
     // launcher does not read.
     std::optional<std::uint16_t> declared_method = std::nullopt;
+    // The sizes in a data descriptor after the data, the local header's 0 (flag 3).
+    bool sizes_after_data = false;
+    // A local header that differs from the central record, as a damaged or
+    // crafted archive's does.
+    std::optional<std::string> local_name = std::nullopt;
+    std::optional<std::uint16_t> local_method = std::nullopt;
+    std::optional<std::uint32_t> local_size = std::nullopt;  // unpacked
 };
 
 class ZipBuilder {
@@ -39,12 +46,16 @@ public:
     ZipBuilder& add_folder(std::string name);  // name should end with "/"
     ZipBuilder& add_symlink(std::string name, std::string target);
     ZipBuilder& add(ZipItem item);
+    // A further central record, under another name, for the local header of the
+    // entry added last.
+    ZipBuilder& share_header(std::string name);
 
     std::string bytes() const;
     void write(const std::filesystem::path& path) const;
 
 private:
     std::vector<ZipItem> items_;
+    std::vector<std::pair<std::string, std::size_t>> shared_;  // name, item
 };
 
 // Compresses with the method's own library, as a zip entry stores it.
