@@ -122,13 +122,6 @@ void time_alone(const std::string& title, const Side& side, int rounds, std::uin
     std::fflush(stdout);
 }
 
-unsigned usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-}
-
 bool pin_to_cores(unsigned cores) {
     // The processors allowed at the first call, so that a later call can widen the set again.
     static const cpu_set_t allowed = [] {

@@ -13,6 +13,12 @@
 
 namespace vlk_platform {
 
+// How many threads the process may keep busy at once: the processors its
+// affinity mask allows (a launcher held to one core by the player or a job
+// object gets one thread), else the processors the system has. Every pool of
+// the process takes its thread count from here, capped by its own work.
+unsigned usable_cores();
+
 // Runs every index below `count` on `threads` threads of which the caller is
 // one. Each thread first calls `make_work()` and then the callable it returns on
 // each index it takes, so a thread can keep state of its own across its items.
