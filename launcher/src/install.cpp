@@ -9,6 +9,7 @@
 
 #include "release_manifest/format.hpp"
 #include "journal.hpp"
+#include "log.hpp"
 #include "release_manifest/tree.hpp"
 #include "selfupdate.hpp"
 #include "site.hpp"
@@ -401,19 +402,26 @@ Result<void> commit_staged(const fs::path& folder, const std::vector<fs::path>& 
 Result<void> install_bundle(const fs::path& folder, const fs::path& stage, const fs::path& bundle,
                             const Manifest& manifest, std::string_view tag) {
     auto outcome = [&]() -> Result<void> {
+        TimedStep unpacking("unpack");
         if (auto made = vlk_platform::create_dirs(stage); !made) {
             return err(fmt::format("mkdir failed: {}", made.error()));
         }
         const auto threads = release_threads(manifest);
         if (auto extracted = extract_zip(bundle, stage, manifest, threads); !extracted) return extracted;
+        unpacking.end();
+        TimedStep checking("tree check");
         if (auto checked = release_manifest::verify_tree(stage, manifest); !checked) {
             return err(fmt::format("refused: {}", checked.error()));
         }
         if (!vlk_platform::is_file(stage / "vorlix.exe")) return err(fmt::format("bundle missing {}", "vorlix.exe"));
+        checking.end();
+        TimedStep copying("staged copies");
         auto staged = stage_game_files(stage, folder, threads);
         if (!staged) return std::move(staged).take_error();
+        copying.end();
         return commit_staged(folder, *staged, tag);
     }();
+    const TimedStep cleaning("clean-up");
     (void)vlk_platform::remove_all(stage);
     (void)vlk_platform::remove_file(bundle);
     return outcome;
@@ -435,7 +443,9 @@ Result<void> apply_update_with(const Trust& trust, const fs::path& folder, std::
     if (!manifest) return std::move(manifest).take_error();
     if (auto clash = working_name_clash(*manifest)) return err(std::move(*clash));
 
+    TimedStep downloading("download");
     if (auto got = download_expecting(bundle_url, bundle, tx, bundle_digest(*manifest), network); !got) return got;
+    downloading.end();
     tx.send(msg::Progress{std::nullopt});
     tx.send(msg::Status{std::string(vlk_ui::en(Str{922})), false});
 

@@ -6,6 +6,7 @@
 
 #include "install.hpp"
 #include "journal.hpp"
+#include "log.hpp"
 #include "release_manifest/format.hpp"
 #include "vlk_platform/files.hpp"
 #include "vlk_platform/quote.hpp"
@@ -159,6 +160,7 @@ SwapGate& swap_gate() {
 Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optional<fs::path>& game,
                          const Finish& finish, const Rename& rename, const std::optional<JournalAt>& at) {
     const SwapGate::Hold running(swap_gate());
+    TimedStep swapping("swap");
     std::vector<fs::path> order;
     if (game) {
         for (const auto& t : staged) {
@@ -227,6 +229,8 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
         journal->committed = true;
         (void)write_journal(at->folder, *journal);
     }
+    swapping.end();
+    const TimedStep cleaning("clean-up");
     for (const auto& d : done) {
         if (d.had_backup) remove_quietly(backup_path(d.target));
     }
