@@ -307,7 +307,9 @@ Result<void> plan_copies(const fs::path& source, const fs::path& destination, bo
     for (const auto& e : *entries) {
         auto from = source / vlk_platform::path_from_utf8(e.name);
         auto target = destination / vlk_platform::path_from_utf8(e.name);
-        auto kind = vlk_platform::target_kind(from);
+        // The listing tells a file from a folder; only a link needs a look at what it leads to.
+        auto kind = e.kind == vlk_platform::FileKind::Link ? vlk_platform::target_kind(from)
+                                                            : Result<vlk_platform::FileKind>(e.kind);
         if (kind && *kind == vlk_platform::FileKind::Folder) {
             if (auto made = vlk_platform::create_dirs(target); !made) {
                 return err(fmt::format("mkdir failed: {}", made.error()));
@@ -329,7 +331,7 @@ Result<void> run_copies(const std::vector<CopyJob>& jobs, Result<void> walk, uns
     std::vector<std::optional<Error>> failures(jobs.size());
     std::vector<std::uint8_t> written(jobs.size(), 0);
     std::atomic<std::size_t> first_failure{jobs.size()};
-    vlk_platform::for_each_index(jobs.size(), threads, first_failure, [&] {
+    vlk_platform::for_each_run(jobs.size(), threads, first_failure, [&] {
         return [&](std::size_t i) {
             const auto& job = jobs[i];
             if (auto copied = vlk_platform::copy_file(job.from, staged_path(job.target)); !copied) {
@@ -422,7 +424,7 @@ Result<void> install_bundle(const fs::path& folder, const fs::path& stage, const
         return commit_staged(folder, *staged, tag);
     }();
     const TimedStep cleaning("clean-up");
-    (void)vlk_platform::remove_all(stage);
+    (void)vlk_platform::remove_tree(stage, vlk_platform::usable_cores());
     (void)vlk_platform::remove_file(bundle);
     return outcome;
 }

@@ -1,6 +1,6 @@
 #include "swap.hpp"
 
-#include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -9,6 +9,7 @@
 #include "log.hpp"
 #include "release_manifest/format.hpp"
 #include "vlk_platform/files.hpp"
+#include "vlk_platform/pool.hpp"
 #include "vlk_platform/quote.hpp"
 #include "vlk_ui/strings.hpp"
 
@@ -120,9 +121,13 @@ Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs:
 
 // The folders the swap moved files in, each once.
 void sync_folders(const std::vector<fs::path>& targets) {
-    std::set<fs::path> folders;
-    for (const auto& t : targets) folders.insert(t.parent_path());
-    for (const auto& f : folders) (void)vlk_platform::sync_folder(f);
+    // By their text: the files of a folder come together, and comparing texts
+    // is much cheaper than comparing paths part by part.
+    std::unordered_set<fs::path::string_type> seen;
+    for (const auto& t : targets) {
+        auto folder = t.parent_path();
+        if (seen.insert(folder.native()).second) (void)vlk_platform::sync_folder(folder);
+    }
 }
 
 }  // namespace
@@ -231,11 +236,16 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
     }
     swapping.end();
     const TimedStep cleaning("clean-up");
+    std::vector<fs::path> backups;
     for (const auto& d : done) {
-        if (d.had_backup) remove_quietly(backup_path(d.target));
+        if (d.had_backup) backups.push_back(backup_path(d.target));
     }
-    if (game_swap && game_swap->backup) remove_quietly(*game_swap->backup);
-    if (journal && complete_swap(at->folder, *journal)) (void)remove_journal(at->folder);
+    if (game_swap && game_swap->backup) backups.push_back(*game_swap->backup);
+    // Every staged copy was moved into place and every backup is gone: nothing
+    // is left for the journal to finish. Only when a removal failed is the
+    // folder looked over again.
+    const bool cleaned = vlk_platform::remove_files(backups, vlk_platform::usable_cores()).ok();
+    if (journal && (cleaned || complete_swap(at->folder, *journal))) (void)remove_journal(at->folder);
     return {};
 }
 

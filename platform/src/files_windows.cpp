@@ -232,6 +232,11 @@ Result<void> remove_all(const fs::path& path) {
     return {};
 }
 
+Result<void> remove_folder(const fs::path& path) {
+    if (!RemoveDirectoryW(path.c_str())) return last_error();
+    return {};
+}
+
 Result<fs::path> desktop_folder() {
     wchar_t* found = nullptr;
     const HRESULT hr = SHGetKnownFolderPath(FOLDERID_Desktop, KF_FLAG_DEFAULT, nullptr, &found);
