@@ -36,16 +36,16 @@ fs::path backup_path(const fs::path& path) {
 Result<Done> swap_one(const fs::path& target, const Rename& rename) {
     bool had_backup = false;
     auto shown = [&] { return vlk_platform::utf8_of(target); };
-    if (auto kind = vlk_platform::own_kind(target)) {
-        if (*kind != vlk_platform::FileKind::File) return err(fmt::format("replace {} failed: not a file", shown()));
+    // Only a target that is not there counts as new: one we merely cannot look
+    // at may exist, and a roll-back would then delete it.
+    auto kind = vlk_platform::own_kind_if_present(target);
+    if (!kind) return err(fmt::format("replace {} failed: {}", shown(), kind.error()));
+    if (*kind) {
+        if (**kind != vlk_platform::FileKind::File) return err(fmt::format("replace {} failed: not a file", shown()));
         if (auto moved = rename(target, backup_path(target)); !moved) {
             return err(fmt::format("replace {} failed: {}", shown(), moved.error()));
         }
         had_backup = true;
-    } else if (!vlk_platform::is_missing(target)) {
-        // Only a target that is not there counts as new: one we merely cannot
-        // look at may exist, and a roll-back would then delete it.
-        return err(fmt::format("replace {} failed: {}", shown(), kind.error()));
     }
     if (auto placed = rename(staged_path(target), target); !placed) {
         if (had_backup) (void)platform_rename(backup_path(target), target);

@@ -37,6 +37,13 @@ FileKind kind_of(const fs::file_status& st) {
     }
 }
 
+FileKind kind_of_mode(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::File;
+    if (S_ISDIR(mode)) return FileKind::Folder;
+    if (S_ISLNK(mode)) return FileKind::Link;
+    return FileKind::Other;
+}
+
 Result<FileKind> status_kind(const fs::file_status& st, const std::error_code& ec) {
     if (ec) return sys_error(ec);
     if (st.type() == fs::file_type::not_found) return sys_error(ENOENT);
@@ -89,6 +96,15 @@ Result<FileKind> target_kind(const fs::path& path) {
 bool is_missing(const fs::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+Result<std::optional<FileKind>> own_kind_if_present(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::optional<FileKind>();
+        return sys_error(errno);
+    }
+    return std::optional<FileKind>(kind_of_mode(st.st_mode));
 }
 
 bool exists(const fs::path& path) { return target_kind(path).ok(); }
@@ -253,10 +269,7 @@ Result<std::vector<DirEntry>> list_dir(const fs::path& path) {
             case DT_UNKNOWN: {
                 struct stat st {};
                 if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return sys_error(errno);
-                kind = S_ISREG(st.st_mode)   ? FileKind::File
-                       : S_ISDIR(st.st_mode) ? FileKind::Folder
-                       : S_ISLNK(st.st_mode) ? FileKind::Link
-                                             : FileKind::Other;
+                kind = kind_of_mode(st.st_mode);
                 break;
             }
             default: kind = FileKind::Other;

@@ -49,6 +49,10 @@ TEST(Files, KindsTellFilesFoldersAndLinksApart) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "No such file or directory");
     EXPECT_FALSE(vp::target_kind(t / "broken").ok());
+    EXPECT_EQ(*vp::own_kind_if_present(t / "broken"), FileKind::Link);
+    EXPECT_EQ(*vp::own_kind_if_present(t / "dir"), FileKind::Folder);
+    EXPECT_FALSE(vp::own_kind_if_present(t / "missing")->has_value());
+    EXPECT_FALSE(vp::own_kind_if_present(t / "file" / "under-a-file")->has_value());
 
     EXPECT_TRUE(vp::exists(t / "dir"));
     EXPECT_FALSE(vp::exists(t / "broken"));

@@ -26,6 +26,9 @@ Result<FileKind> target_kind(const std::filesystem::path& path);
 // the path, or a folder on the way, does not exist. Any other failure (no
 // permission to look) gives false: something may be there.
 bool is_missing(const std::filesystem::path& path);
+// The path's own kind as `own_kind` gives it, or none when nothing is there
+// (as `is_missing` decides), in one look where the platform allows.
+Result<std::optional<FileKind>> own_kind_if_present(const std::filesystem::path& path);
 // True when the path leads to anything (links followed); any error counts as missing.
 bool exists(const std::filesystem::path& path);
 // True when the path leads to a regular file (links followed); any error gives false.
