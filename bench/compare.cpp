@@ -39,6 +39,15 @@ void print_times(const char* who, const std::string& name, const std::vector<dou
                s.median, s.max, static_cast<double>(bytes) / s.median / 1e6);
 }
 
+// The load averages over 1, 5 and 15 minutes: the figures of a shared machine
+// mean little without them.
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen)) return "unknown";
+    return one + " " + five + " " + fifteen;
+}
+
 }  // namespace
 
 std::vector<std::filesystem::path>& doomed() {
@@ -88,6 +97,7 @@ Options options(int& argc, char** argv) {
 
 double race(const std::string& title, const Side& ours, const Side& peer, int rounds, std::uint64_t bytes) {
     if (rounds == 0) return 0;
+    const auto load_before = load_average();
     std::vector<double> mine, theirs, ratios;
     for (int r = 0; r < rounds; ++r) {
         double a, b;
@@ -103,6 +113,7 @@ double race(const std::string& title, const Side& ours, const Side& peer, int ro
         ratios.push_back(a / b);
     }
     fmt::print("{}: {} rounds, sides alternated, wall clock (min / median / max)\n", title, rounds);
+    fmt::print("  load average {} before, {} after\n", load_before, load_average());
     print_times("ours", ours.name, mine, bytes);
     print_times("peer", peer.name, theirs, bytes);
     auto q = spread(ratios);
@@ -114,19 +125,14 @@ double race(const std::string& title, const Side& ours, const Side& peer, int ro
 
 void time_alone(const std::string& title, const Side& side, int rounds, std::uint64_t bytes) {
     if (rounds == 0) return;
+    const auto load_before = load_average();
     std::vector<double> times;
     for (int r = 0; r < rounds; ++r) times.push_back(timed(side));
     fmt::print("{}: {} rounds, wall clock (min / median / max)\n", title, rounds);
+    fmt::print("  load average {} before, {} after\n", load_before, load_average());
     print_times("ours", side.name, times, bytes);
     fmt::print("\n");
     std::fflush(stdout);
-}
-
-unsigned usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
 }
 
 bool pin_to_cores(unsigned cores) {

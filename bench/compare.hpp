@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "vlk_platform/pool.hpp"
+
 namespace vorlix_bench {
 
 // One side of a race. `prepare` (may be empty) runs untimed before every run;
@@ -47,8 +49,8 @@ void time_alone(const std::string& title, const Side& side, int rounds, std::uin
 // on `cores` of the processors it may use (the first ones). False when it cannot.
 bool pin_to_cores(unsigned cores);
 
-// The processors this process may run on.
-unsigned usable_cores();
+// The processors this process may run on: the launcher's own rule.
+using vlk_platform::usable_cores;
 
 // Where benchmarks keep their files: in memory where the system offers it, so
 // that the disk's write-back does not decide the race.

@@ -1,19 +1,33 @@
-// A full install of a 1 GiB release in 10,000 files from the local HTTPS test
-// site, raced against the same work done by standard tools: curl, openssl dgst
-// of the bundle, bsdtar, and openssl dgst of every file on every core. Then a
-// verify of that installation raced against openssl dgst on every core.
+// Full installs of release shapes from the local HTTPS test site, raced against
+// the same work done by standard tools: curl, openssl dgst of the bundle,
+// bsdtar, and openssl dgst of every file on every core. Beside each ratio, the
+// time of each of the install's steps (from the launcher's step log), so that a
+// regression shows where it is. Then a verify of that installation raced
+// against openssl dgst on every core.
+//
+//   install_bench [--rounds N] [--shape NAME]... [--files N --mib M] [--small]
+//
+// Shapes: 1k, 10k and 50k (1 GiB in 1,000, 10,000 and 50,000 files) and
+// 70k-tiny (70,000 files of 1 KiB); all four when none is named. `--small` runs
+// two small shapes once, for CTest. `--files` and `--mib` give a release of
+// another size instead: scripts/test-tsan wants one large enough to keep every
+// core busy and small enough for ThreadSanitizer's memory.
 #include <fmt/format.h>
+#include <spdlog/sinks/base_sink.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "compare.hpp"
 #include "install.hpp"
+#include "log.hpp"
 #include "verify.hpp"
 #include "vorlix_testing/release_site.hpp"
 #include "vorlix_testing/zip_builder.hpp"
@@ -25,9 +39,49 @@ namespace {
 
 std::string quoted(const fs::path& p) { return shell_quote(p.string()); }
 
-struct Fixture {
-    int file_count;
+struct Shape {
+    std::string name;
+    int files;
     std::uint64_t file_size;
+};
+
+const std::vector<Shape> full_shapes = {
+    {"1k", 1000, (1ull << 30) / 1000},
+    {"10k", 10000, (1ull << 30) / 10000},
+    {"50k", 50000, (1ull << 30) / 50000},
+    {"70k-tiny", 70000, 1024},
+};
+const std::vector<Shape> small_shapes = {
+    {"small", 100, (8ull << 20) / 100},
+    {"small-tiny", 700, 1024},
+};
+
+// The install's steps in the order they run, as the step log names them.
+const std::vector<std::string> step_names = {"download", "unpack", "tree check", "staged copies", "swap", "clean-up"};
+
+// Sums the step log's times by step while a run of ours is timed.
+class StepSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::map<std::string, double> taken() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(times_, {});
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& m) override {
+        const std::string_view text(m.payload.data(), m.payload.size());
+        const auto colon = text.rfind(": ");
+        if (colon == std::string_view::npos) return;
+        times_[std::string(text.substr(0, colon))] += std::atof(std::string(text.substr(colon + 2)).c_str());
+    }
+    void flush_() override {}
+
+private:
+    std::map<std::string, double> times_;
+};
+
+struct Fixture {
+    Shape shape;
     fs::path dir = vorlix_bench::scratch() / fmt::format("vorlix-install-bench-{}", ::getpid());
     vorlix_testing::ReleaseSite rs;
     vorlix_testing::Published release;
@@ -35,19 +89,19 @@ struct Fixture {
     fs::path paths = dir / "paths.txt";        // the manifest's paths, one a line
     fs::path expected = dir / "expected.txt";  // what `openssl dgst -sha256 -r` prints for them, sorted
 
-    Fixture(int count, std::uint64_t total) : file_count(count), file_size(total / static_cast<unsigned>(count)) {
+    explicit Fixture(Shape s) : shape(std::move(s)) {
         fs::create_directories(dir);
         vorlix_bench::remove_on_failure(dir);
         vorlix_testing::ReleaseFiles files;
         // Noise does not compress: stored entries keep the bundle at the release's size.
         files.method = vorlix_testing::ZipMethod::Stored;
         auto noise_path = dir / "noise.bin";
-        vorlix_bench::write_noise_file(noise_path, file_size * static_cast<unsigned>(file_count));
+        vorlix_bench::write_noise_file(noise_path, bytes());
         std::ifstream noise(noise_path, std::ios::binary);
-        for (int i = 0; i < file_count; ++i) {
-            std::string content(file_size, '\0');
+        for (int i = 0; i < shape.files; ++i) {
+            std::string content(shape.file_size, '\0');
             noise.read(content.data(), static_cast<std::streamsize>(content.size()));
-            auto path = i == 0 ? std::string("vorlix.exe") : fmt::format("data/pack{:02}/asset-{:05}.bin", i / 500, i);
+            auto path = i == 0 ? std::string("vorlix.exe") : fmt::format("data/pack{:03}/asset-{:05}.bin", i / 500, i);
             files.files.emplace_back(path, std::move(content));
         }
         fs::remove(noise_path);
@@ -67,7 +121,7 @@ struct Fixture {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    std::uint64_t bytes() const { return file_size * static_cast<unsigned>(file_count); }
+    std::uint64_t bytes() const { return shape.file_size * static_cast<unsigned>(shape.files); }
 
     // Hashes every listed file under the current folder on every core and
     // compares the digests with the manifest's. Each openssl writes a file of
@@ -75,7 +129,7 @@ struct Fixture {
     fs::path digests = dir / "digests";
     std::string parallel_check() const {
         auto cores = vorlix_bench::usable_cores();
-        auto per_call = std::max(1, file_count / static_cast<int>(cores * 4));
+        auto per_call = std::max(1, shape.files / static_cast<int>(cores * 4));
         return fmt::format(
             "xargs -d '\\n' -P {} -n {} sh -c 'exec openssl dgst -sha256 -r -out \"$(mktemp -p \"$0\")\" \"$@\"' {} < {} "
             "&& cat {}/* | LC_ALL=C sort | cmp -s - {}",
@@ -85,23 +139,24 @@ struct Fixture {
     std::string fresh_digests() const { return fmt::format("rm -rf {0} && mkdir {0}", quoted(digests)); }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    auto opts = vorlix_bench::options(argc, argv);
-    int count = opts.small ? 100 : 10000;
-    std::uint64_t total = opts.small ? 8ull << 20 : 1ull << 30;
-    // Another size of release: scripts/test-tsan wants one large enough to keep
-    // every core busy and small enough for ThreadSanitizer's memory.
-    for (int i = 1; i < argc; i += 2) {
-        const std::string a = argv[i];
-        const long long n = i + 1 < argc ? std::atoll(argv[i + 1]) : 0;
-        if ((a != "--files" && a != "--mib") || n < 1) vorlix_bench::fail("unknown option or bad number: " + a);
-        if (a == "--files") count = static_cast<int>(std::min<long long>(n, 100000));
-        if (a == "--mib") total = static_cast<std::uint64_t>(std::min<long long>(n, 1 << 20)) << 20;
+// Prints each step's min / median / max over the rounds, and its time per file.
+void print_steps(const std::vector<std::map<std::string, double>>& rounds, int files) {
+    fmt::print("  steps of ours, wall clock (min / median / max; per file at the median):\n");
+    for (const auto& name : step_names) {
+        std::vector<double> t;
+        for (const auto& r : rounds) t.push_back(r.count(name) ? r.at(name) : 0.0);
+        std::sort(t.begin(), t.end());
+        const double median = t.size() % 2 ? t[t.size() / 2] : (t[t.size() / 2 - 1] + t[t.size() / 2]) / 2;
+        fmt::print("    {:<14} {:.3f} / {:.3f} / {:.3f} s   {:.1f} us per file\n", name, t.front(), median, t.back(),
+                   median / files * 1e6);
     }
-    Fixture f(count, total);
-    const auto title = fmt::format("{} MiB in {} files", f.bytes() >> 20, f.file_count);
+    fmt::print("\n");
+    std::fflush(stdout);
+}
+
+void run_shape(const Shape& shape, int rounds, StepSink& steps) {
+    Fixture f(shape);
+    const auto title = fmt::format("{}: {:.1f} MiB in {} files", shape.name, double(f.bytes()) / (1 << 20), shape.files);
     const auto cores = vorlix_bench::usable_cores();
 
     const launcher::Network net{f.rs.site.ca_pem(), std::chrono::seconds(60)};
@@ -110,9 +165,12 @@ int main(int argc, char** argv) {
     const auto ours_dir = f.dir / "ours";
     const auto url = f.rs.bundle_url(f.release);
 
+    std::vector<std::map<std::string, double>> step_rounds;
     vorlix_bench::Side install{"install (apply_update_with)", [&] { fs::remove_all(ours_dir); },
                                [&]() -> std::string {
+                                   (void)steps.taken();
                                    auto r = launcher::apply_update_with(trust, ours_dir, url, "v1", ch.tx, net);
+                                   step_rounds.push_back(steps.taken());
                                    ch.rx.drain();
                                    return r ? std::string() : r.error();
                                }};
@@ -128,7 +186,8 @@ int main(int argc, char** argv) {
                     fmt::arg("check", f.parallel_check())),
         fmt::format("rm -rf {tree} {zip} && mkdir -p {tree} && {fresh}", fmt::arg("tree", quoted(tree)),
                     fmt::arg("zip", quoted(zip)), fmt::arg("fresh", f.fresh_digests())));
-    vorlix_bench::race("install of " + title, install, peers_install, opts.rounds, f.bytes());
+    vorlix_bench::race("install of " + title, install, peers_install, rounds, f.bytes());
+    if (!step_rounds.empty()) print_steps(step_rounds, shape.files);
     // The peers' copy is not needed for the verify; its memory is.
     fs::remove_all(tree);
     fs::remove(zip);
@@ -143,6 +202,45 @@ int main(int argc, char** argv) {
     auto peers_verify = vorlix_bench::command_side(fmt::format("xargs -P{} openssl dgst", cores),
                                                    "cd " + quoted(ours_dir) + " && " + f.parallel_check(),
                                                    f.fresh_digests());
-    vorlix_bench::race("verify of " + title, verify, peers_verify, opts.rounds, f.bytes());
+    vorlix_bench::race("verify of " + title, verify, peers_verify, rounds, f.bytes());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto opts = vorlix_bench::options(argc, argv);
+    std::vector<std::string> wanted;
+    long long files = 0, mib = 0;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) vorlix_bench::fail("a value is missing after " + a);
+        if (a == "--shape") {
+            wanted.emplace_back(argv[i + 1]);
+        } else if (a == "--files" || a == "--mib") {
+            const long long n = std::atoll(argv[i + 1]);
+            if (n < 1) vorlix_bench::fail("bad number after " + a);
+            (a == "--files" ? files : mib) = n;
+        } else {
+            vorlix_bench::fail("unknown option: " + a);
+        }
+    }
+    std::vector<Shape> shapes;
+    if (files > 0 || mib > 0) {
+        if (files == 0 || mib == 0) vorlix_bench::fail("--files and --mib go together");
+        files = std::min<long long>(files, 100000);
+        const auto total = static_cast<std::uint64_t>(std::min<long long>(mib, 1 << 20)) << 20;
+        shapes.push_back({fmt::format("{}-files", files), static_cast<int>(files), total / static_cast<std::uint64_t>(files)});
+    }
+    for (const auto& s : opts.small ? small_shapes : full_shapes) {
+        if (!shapes.empty()) break;
+        if (wanted.empty() || std::find(wanted.begin(), wanted.end(), s.name) != wanted.end()) shapes.push_back(s);
+    }
+    if (shapes.empty()) vorlix_bench::fail("no such shape: the shapes are 1k, 10k, 50k and 70k-tiny");
+
+    auto sink = std::make_shared<StepSink>();
+    auto log = launcher::named_log(launcher::steps_log_name);
+    log->sinks().push_back(sink);
+    log->set_level(spdlog::level::debug);
+    for (const auto& shape : shapes) run_shape(shape, opts.rounds, *sink);
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "release_manifest/format.hpp"
 #include "journal.hpp"
+#include "log.hpp"
 #include "release_manifest/tree.hpp"
 #include "selfupdate.hpp"
 #include "site.hpp"
@@ -269,15 +270,12 @@ void unpack_run(const vlk_platform::ZipArchive& zip, std::size_t first, std::siz
     }
 }
 
-// How many threads this process may keep busy at once.
-unsigned process_thread_limit() { return std::max(1u, std::thread::hardware_concurrency()); }
-
 // Threads for an unpack of this much work: one per `work_per_thread`, at most
 // one per entry and no more than the process may use.
 unsigned unpack_threads(std::uint64_t work, std::size_t entries) {
     const std::uint64_t by_work = std::max<std::uint64_t>(1, work / work_per_thread);
     return static_cast<unsigned>(
-        std::min<std::uint64_t>({process_thread_limit(), by_work, std::max<std::uint64_t>(entries, 1)}));
+        std::min<std::uint64_t>({vlk_platform::usable_cores(), by_work, std::max<std::uint64_t>(entries, 1)}));
 }
 
 Result<void> unpack(const fs::path& bundle, const fs::path& stage, const Manifest& manifest,
@@ -338,7 +336,9 @@ Result<void> plan_copies(const fs::path& source, const fs::path& destination, bo
     for (const auto& e : *entries) {
         auto from = source / vlk_platform::path_from_utf8(e.name);
         auto target = destination / vlk_platform::path_from_utf8(e.name);
-        auto kind = vlk_platform::target_kind(from);
+        // The listing tells a file from a folder; only a link needs a look at what it leads to.
+        auto kind = e.kind == vlk_platform::FileKind::Link ? vlk_platform::target_kind(from)
+                                                            : Result<vlk_platform::FileKind>(e.kind);
         if (kind && *kind == vlk_platform::FileKind::Folder) {
             if (auto made = vlk_platform::create_dirs(target); !made) {
                 return err(fmt::format("mkdir failed: {}", made.error()));
@@ -360,7 +360,7 @@ Result<void> run_copies(const std::vector<CopyJob>& jobs, Result<void> walk, uns
     std::vector<std::optional<Error>> failures(jobs.size());
     std::vector<std::uint8_t> written(jobs.size(), 0);
     std::atomic<std::size_t> first_failure{jobs.size()};
-    vlk_platform::for_each_index(jobs.size(), threads, first_failure, [&] {
+    vlk_platform::for_each_run(jobs.size(), threads, first_failure, [&] {
         return [&](std::size_t i) {
             const auto& job = jobs[i];
             if (auto copied = vlk_platform::copy_file(job.from, staged_path(job.target)); !copied) {
@@ -433,21 +433,28 @@ Result<void> commit_staged(const fs::path& folder, const std::vector<fs::path>& 
 Result<void> install_bundle(const fs::path& folder, const fs::path& stage, const fs::path& bundle,
                             const Manifest& manifest, std::string_view tag) {
     auto outcome = [&]() -> Result<void> {
+        TimedStep unpacking("unpack");
         if (auto made = vlk_platform::create_dirs(stage); !made) {
             return err(fmt::format("mkdir failed: {}", made.error()));
         }
         const auto threads = release_threads(manifest);
         if (auto extracted = extract_zip(bundle, stage, manifest); !extracted) return extracted;
+        unpacking.end();
+        TimedStep checking("tree check");
         if (auto checked = release_manifest::verify_tree(stage, manifest); !checked) {
             return err(fmt::format("refused: {}", checked.error()));
         }
         if (!vlk_platform::is_file(stage / "vorlix.exe")) return err(fmt::format("bundle missing {}", "vorlix.exe"));
+        checking.end();
+        TimedStep copying("staged copies");
         auto staged = stage_game_files(stage, folder, threads);
         if (!staged) return std::move(staged).take_error();
         stage_launcher_record(folder, manifest, *staged);
+        copying.end();
         return commit_staged(folder, *staged, tag);
     }();
-    (void)vlk_platform::remove_all(stage);
+    const TimedStep cleaning("clean-up");
+    (void)vlk_platform::remove_tree(stage, vlk_platform::usable_cores());
     (void)vlk_platform::remove_file(bundle);
     return outcome;
 }
@@ -468,7 +475,9 @@ Result<void> apply_update_with(const Trust& trust, const fs::path& folder, std::
     if (!manifest) return std::move(manifest).take_error();
     if (auto clash = working_name_clash(*manifest)) return err(std::move(*clash));
 
+    TimedStep downloading("download");
     if (auto got = download_expecting(bundle_url, bundle, tx, bundle_digest(*manifest), network); !got) return got;
+    downloading.end();
     tx.send(msg::Progress{std::nullopt});
     tx.send(msg::Status{std::string(vlk_ui::en(Str{922})), false});
 

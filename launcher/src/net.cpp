@@ -4,15 +4,13 @@
 
 #include <release_manifest/build.hpp>
 #include <vlk_platform/files.hpp>
+#include <vlk_platform/pool.hpp>
 #include <vlk_platform/quote.hpp>
 #include <vlk_platform/text.hpp>
 #include <vlk_platform/utf8.hpp>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -522,14 +520,7 @@ namespace {
 Error too_large(std::uint64_t limit) { return err(fmt::format("download too large: more than {} bytes", limit)); }
 
 // The processors this process may run on.
-unsigned usable_cores() {
-#ifdef __linux__
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
+using vlk_platform::usable_cores;
 
 // Writes and hashes what a download reads on a thread of its own, so that both
 // overlap the network. Reads gather into 64 KiB blocks; a few blocks may wait

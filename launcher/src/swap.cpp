@@ -1,13 +1,15 @@
 #include "swap.hpp"
 
-#include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "install.hpp"
 #include "journal.hpp"
+#include "log.hpp"
 #include "release_manifest/format.hpp"
 #include "vlk_platform/files.hpp"
+#include "vlk_platform/pool.hpp"
 #include "vlk_platform/quote.hpp"
 #include "vlk_ui/strings.hpp"
 
@@ -33,21 +35,21 @@ fs::path backup_path(const fs::path& path) {
 
 Result<Done> swap_one(const fs::path& target, const Rename& rename) {
     bool had_backup = false;
-    const std::string shown = vlk_platform::utf8_of(target);
-    if (auto kind = vlk_platform::own_kind(target)) {
-        if (*kind != vlk_platform::FileKind::File) return err(fmt::format("replace {} failed: not a file", shown));
+    auto shown = [&] { return vlk_platform::utf8_of(target); };
+    // Only a target that is not there counts as new: one we merely cannot look
+    // at may exist, and a roll-back would then delete it.
+    auto kind = vlk_platform::own_kind_if_present(target);
+    if (!kind) return err(fmt::format("replace {} failed: {}", shown(), kind.error()));
+    if (*kind) {
+        if (**kind != vlk_platform::FileKind::File) return err(fmt::format("replace {} failed: not a file", shown()));
         if (auto moved = rename(target, backup_path(target)); !moved) {
-            return err(fmt::format("replace {} failed: {}", shown, moved.error()));
+            return err(fmt::format("replace {} failed: {}", shown(), moved.error()));
         }
         had_backup = true;
-    } else if (!vlk_platform::is_missing(target)) {
-        // Only a target that is not there counts as new: one we merely cannot
-        // look at may exist, and a roll-back would then delete it.
-        return err(fmt::format("replace {} failed: {}", shown, kind.error()));
     }
     if (auto placed = rename(staged_path(target), target); !placed) {
         if (had_backup) (void)platform_rename(backup_path(target), target);
-        return err(fmt::format("replace {} failed: {}", shown, placed.error()));
+        return err(fmt::format("replace {} failed: {}", shown(), placed.error()));
     }
     return Done{target, had_backup};
 }
@@ -119,9 +121,13 @@ Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs:
 
 // The folders the swap moved files in, each once.
 void sync_folders(const std::vector<fs::path>& targets) {
-    std::set<fs::path> folders;
-    for (const auto& t : targets) folders.insert(t.parent_path());
-    for (const auto& f : folders) (void)vlk_platform::sync_folder(f);
+    // By their text: the files of a folder come together, and comparing texts
+    // is much cheaper than comparing paths part by part.
+    std::unordered_set<fs::path::string_type> seen;
+    for (const auto& t : targets) {
+        auto folder = t.parent_path();
+        if (seen.insert(folder.native()).second) (void)vlk_platform::sync_folder(folder);
+    }
 }
 
 }  // namespace
@@ -159,6 +165,7 @@ SwapGate& swap_gate() {
 Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optional<fs::path>& game,
                          const Finish& finish, const Rename& rename, const std::optional<JournalAt>& at) {
     const SwapGate::Hold running(swap_gate());
+    TimedStep swapping("swap");
     std::vector<fs::path> order;
     if (game) {
         for (const auto& t : staged) {
@@ -227,11 +234,18 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
         journal->committed = true;
         (void)write_journal(at->folder, *journal);
     }
+    swapping.end();
+    const TimedStep cleaning("clean-up");
+    std::vector<fs::path> backups;
     for (const auto& d : done) {
-        if (d.had_backup) remove_quietly(backup_path(d.target));
+        if (d.had_backup) backups.push_back(backup_path(d.target));
     }
-    if (game_swap && game_swap->backup) remove_quietly(*game_swap->backup);
-    if (journal && complete_swap(at->folder, *journal)) (void)remove_journal(at->folder);
+    if (game_swap && game_swap->backup) backups.push_back(*game_swap->backup);
+    // Every staged copy was moved into place and every backup is gone: nothing
+    // is left for the journal to finish. Only when a removal failed is the
+    // folder looked over again.
+    const bool cleaned = vlk_platform::remove_files(backups, vlk_platform::usable_cores()).ok();
+    if (journal && (cleaned || complete_swap(at->folder, *journal))) (void)remove_journal(at->folder);
     return {};
 }
 

@@ -80,6 +80,31 @@ TEST(Swap, SucceedsWithTheGameFirstAndLeavesNoSideFiles) {
     EXPECT_EQ(after.count("data/new/d.bin"), 1u);
 }
 
+// Enough replaced files that their backups are removed on several threads:
+// the journaled swap still ends with no side file and no journal.
+TEST(Swap, ManyBackupsLeaveNothingBehind) {
+    TempDir dir;
+    std::vector<fs::path> staged;
+    write_file(dir / "vorlix.exe", "old game");
+    write_file(staged_path(dir / "vorlix.exe"), "new game");
+    staged.push_back(dir / "vorlix.exe");
+    for (int i = 0; i < 900; ++i) {
+        const auto target = dir / ("data" + std::to_string(i % 3)) / ("f" + std::to_string(i));
+        write_file(target, "old");
+        write_file(staged_path(target), "new");
+        staged.push_back(target);
+    }
+    auto r = swap_staged(staged, dir / "vorlix.exe", no_finish, platform_rename, JournalAt{dir.path(), std::nullopt});
+    ASSERT_TRUE(r.ok()) << r.error();
+    for (const auto& [path, content] : snapshot(dir.path())) {
+        EXPECT_FALSE(path.ends_with(".vorlix-new") || path.ends_with(".vorlix-old")) << path;
+        if (content != "<folder>") {
+            EXPECT_EQ(content, path == "vorlix.exe" ? "new game" : "new") << path;
+        }
+    }
+    EXPECT_FALSE(fs::exists(journal_path(dir.path())));
+}
+
 TEST(Swap, EveryFailingStepRestoresTheFolder) {
     // A clean run's rename calls: one for the game, two for each existing file,
     // one for the new file; then the finish step.

@@ -5,6 +5,7 @@
 
 #include "vlk_platform/env.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -34,6 +35,13 @@ FileKind kind_of(const fs::file_status& st) {
         case fs::file_type::symlink: return FileKind::Link;
         default: return FileKind::Other;
     }
+}
+
+FileKind kind_of_mode(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::File;
+    if (S_ISDIR(mode)) return FileKind::Folder;
+    if (S_ISLNK(mode)) return FileKind::Link;
+    return FileKind::Other;
 }
 
 Result<FileKind> status_kind(const fs::file_status& st, const std::error_code& ec) {
@@ -88,6 +96,15 @@ Result<FileKind> target_kind(const fs::path& path) {
 bool is_missing(const fs::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+Result<std::optional<FileKind>> own_kind_if_present(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::optional<FileKind>();
+        return sys_error(errno);
+    }
+    return std::optional<FileKind>(kind_of_mode(st.st_mode));
 }
 
 bool exists(const fs::path& path) { return target_kind(path).ok(); }
@@ -214,6 +231,11 @@ Result<void> remove_all(const fs::path& path) {
     return checked(ec);
 }
 
+Result<void> remove_folder(const fs::path& path) {
+    if (::rmdir(path.c_str()) != 0) return sys_error(errno);
+    return {};
+}
+
 Result<fs::path> desktop_folder() {
     if (auto xdg = env_set("XDG_DESKTOP_DIR")) return fs::path(*xdg);
     if (auto home = env_set("HOME")) return fs::path(*home) / "Desktop";
@@ -221,17 +243,39 @@ Result<fs::path> desktop_folder() {
 }
 
 Result<std::vector<DirEntry>> list_dir(const fs::path& path) {
-    std::error_code ec;
+    // The kinds come with the listing on most file systems: a folder of many
+    // files is read without looking at each file again.
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return sys_error(errno);
+    struct Closer {
+        DIR* d;
+        ~Closer() { ::closedir(d); }
+    } closer{dir};
     std::vector<DirEntry> entries;
-    fs::directory_iterator it(path, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::error_code kind_ec;
-        const auto st = it->symlink_status(kind_ec);
-        if (kind_ec) return sys_error(kind_ec);
-        entries.push_back(DirEntry{it->path().filename().string(), kind_of(st)});
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (e == nullptr) {
+            if (errno != 0) return sys_error(errno);
+            return entries;
+        }
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        FileKind kind;
+        switch (e->d_type) {
+            case DT_REG: kind = FileKind::File; break;
+            case DT_DIR: kind = FileKind::Folder; break;
+            case DT_LNK: kind = FileKind::Link; break;
+            case DT_UNKNOWN: {
+                struct stat st {};
+                if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return sys_error(errno);
+                kind = kind_of_mode(st.st_mode);
+                break;
+            }
+            default: kind = FileKind::Other;
+        }
+        entries.push_back(DirEntry{std::string(name), kind});
     }
-    if (ec) return sys_error(ec);
-    return entries;
 }
 
 Result<File> File::open_read(const fs::path& path) {

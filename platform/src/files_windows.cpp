@@ -134,6 +134,13 @@ bool is_missing(const fs::path& path) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
+Result<std::optional<FileKind>> own_kind_if_present(const fs::path& path) {
+    auto kind = own_kind(path);
+    if (kind) return std::optional<FileKind>(*kind);
+    if (is_missing(path)) return std::optional<FileKind>();
+    return std::move(kind).take_error();
+}
+
 bool exists(const fs::path& path) { return target_kind(path).ok(); }
 
 bool is_file(const fs::path& path) {
@@ -261,6 +268,11 @@ Result<void> remove_all(const fs::path& path) {
         if (auto removed = vlk_platform::remove_all(path / path_from_utf8(e.name)); !removed) return removed;
     }
     if (!RemoveDirectoryW(sys(path).c_str())) return last_error();
+    return {};
+}
+
+Result<void> remove_folder(const fs::path& path) {
+    if (!RemoveDirectoryW(path.c_str())) return last_error();
     return {};
 }
 

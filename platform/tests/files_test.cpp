@@ -49,6 +49,10 @@ TEST(Files, KindsTellFilesFoldersAndLinksApart) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "No such file or directory");
     EXPECT_FALSE(vp::target_kind(t / "broken").ok());
+    EXPECT_EQ(*vp::own_kind_if_present(t / "broken"), FileKind::Link);
+    EXPECT_EQ(*vp::own_kind_if_present(t / "dir"), FileKind::Folder);
+    EXPECT_FALSE(vp::own_kind_if_present(t / "missing")->has_value());
+    EXPECT_FALSE(vp::own_kind_if_present(t / "file" / "under-a-file")->has_value());
 
     EXPECT_TRUE(vp::exists(t / "dir"));
     EXPECT_FALSE(vp::exists(t / "broken"));
@@ -485,3 +489,42 @@ TEST(Files, LongPathsGetTheVerbatimForm) {
 }
 
 #endif
+
+// Enough files that several threads take part, in folders at three depths,
+// with a read-only file and an empty folder; a link inside leads out, and what
+// it leads to stays.
+TEST(Files, RemoveTreeAndRemoveFilesOnThreads) {
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        TempDir t;
+        const fs::path tree = t / "tree";
+        std::vector<fs::path> made;
+        for (const char* folder : {"a", "a/b", "c/d/e"}) {
+            for (int i = 0; i < 300; ++i) {
+                made.push_back(tree / folder / ("f" + std::to_string(i)));
+                ASSERT_TRUE(vp::create_dirs(made.back().parent_path()).ok());
+                vorlix_testing::write_file(made.back(), "x");
+            }
+        }
+        fs::permissions(made.front(), fs::perms::owner_read);
+        ASSERT_TRUE(vp::create_dirs(tree / "empty" / "deeper").ok());
+        vorlix_testing::write_file(t / "outside" / "kept", "kept");
+#ifndef _WIN32
+        fs::create_directory_symlink(t / "outside", tree / "a" / "link");
+#endif
+        ASSERT_TRUE(vp::remove_tree(tree, threads).ok());
+        EXPECT_TRUE(vp::is_missing(tree));
+        EXPECT_TRUE(fs::exists(t / "outside" / "kept"));
+        EXPECT_TRUE(vp::remove_tree(tree, threads).ok());  // nothing there
+
+        // The list's own files, one of them already gone.
+        std::vector<fs::path> listed;
+        for (int i = 0; i < 600; ++i) {
+            listed.push_back(t / ("g" + std::to_string(i)));
+            if (i != 7) vorlix_testing::write_file(listed.back(), "y");
+        }
+        ASSERT_TRUE(vp::remove_files(listed, threads).ok());
+        for (const auto& f : listed) EXPECT_TRUE(vp::is_missing(f)) << f;
+        EXPECT_TRUE(fs::exists(t / "outside" / "kept"));
+    }
+}

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "digest_file.hpp"
@@ -75,7 +74,7 @@ constexpr std::uint64_t bytes_per_thread = 1 << 20;
 }  // namespace
 
 unsigned hashing_threads(std::uint64_t bytes, std::size_t files) {
-    std::uint64_t n = std::max(1u, std::thread::hardware_concurrency());
+    std::uint64_t n = vlk_platform::usable_cores();
     n = std::min<std::uint64_t>(n, VORLIX_HASH_THREADS);
     n = std::min<std::uint64_t>(n, files);
     n = std::min<std::uint64_t>(n, bytes / bytes_per_thread);

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "release_manifest/build.hpp"
+#include "vlk_platform/pool.hpp"
 #include "vorlix_testing/temp_dir.hpp"
 #include "vorlix_testing/os_text.hpp"
 
@@ -205,8 +205,8 @@ TEST(VerifyTree, SmallSetsStayOnOneThread) {
     EXPECT_EQ(hashing_threads(64 * 1024, 1000), 1u);    // many tiny files
     EXPECT_EQ(hashing_threads(1ull << 30, 1), 1u);      // one big file
     auto many = hashing_threads(1ull << 30, 10000);
-    EXPECT_GE(many, std::min(2u, std::thread::hardware_concurrency()));
-    EXPECT_LE(many, std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_GE(many, std::min(2u, vlk_platform::usable_cores()));
+    EXPECT_LE(many, vlk_platform::usable_cores());
 }
 
 TEST(VerifyTree, LinksToMatchingFiles) {

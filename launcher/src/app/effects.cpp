@@ -13,24 +13,14 @@
 
 #include "app.hpp"
 #include "install.hpp"
+#include "log.hpp"
 #include "selfupdate.hpp"
 #include "verify.hpp"
 
 namespace launcher {
 
 std::shared_ptr<spdlog::logger> worker_log() {
-    static const std::shared_ptr<spdlog::logger> log = [] {
-        const std::string name(worker_log_name);
-        if (auto found = spdlog::get(name)) return found;
-        // No sink of its own: whoever wants these events adds one.
-        auto made = std::make_shared<spdlog::logger>(name);
-        try {
-            spdlog::register_logger(made);
-        } catch (const spdlog::spdlog_ex&) {
-            if (auto found = spdlog::get(name)) return found;
-        }
-        return made;
-    }();
+    static const std::shared_ptr<spdlog::logger> log = named_log(worker_log_name);
     return log;
 }
 

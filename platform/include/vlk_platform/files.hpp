@@ -37,6 +37,9 @@ Result<FileKind> target_kind(const std::filesystem::path& path);
 // the path, or a folder on the way, does not exist. Any other failure (no
 // permission to look) gives false: something may be there.
 bool is_missing(const std::filesystem::path& path);
+// The path's own kind as `own_kind` gives it, or none when nothing is there
+// (as `is_missing` decides), in one look where the platform allows.
+Result<std::optional<FileKind>> own_kind_if_present(const std::filesystem::path& path);
 // True when the path leads to anything (links followed); any error counts as missing.
 bool exists(const std::filesystem::path& path);
 // True when the path leads to a regular file (links followed); any error gives false.
@@ -106,6 +109,18 @@ Result<void> create_dirs(const std::filesystem::path& path);
 Result<void> remove_file(const std::filesystem::path& path);
 // Removes a folder with everything in it; a missing path is success.
 Result<void> remove_all(const std::filesystem::path& path);
+// Removes an empty folder.
+Result<void> remove_folder(const std::filesystem::path& path);
+// As `remove_all`, with the files removed on up to `threads` threads (each
+// with a few hundred files at least, so that a small tree stays on the calling
+// thread): the tree is listed once, its files removed, then its folders,
+// deepest first. Links are removed, never followed. Goes on past failures and
+// gives the first one.
+Result<void> remove_tree(const std::filesystem::path& path, unsigned threads);
+// Removes the files (or links) on up to `threads` threads, as `remove_tree`
+// does; a path with nothing there is no failure. Goes on past failures and
+// gives the first one in list order.
+Result<void> remove_files(const std::vector<std::filesystem::path>& paths, unsigned threads);
 
 // The user's desktop folder: on Windows as the shell reports it; elsewhere
 // XDG_DESKTOP_DIR when set, else "Desktop" in the home folder.

@@ -32,8 +32,9 @@ std::vector<const FileEntry*> mismatched(const std::filesystem::path& folder, co
                                          const std::function<bool(const FileEntry&)>& wanted, unsigned threads);
 
 // How many threads hash `files` files of `bytes` bytes in all: one for small
-// sets, where starting threads costs more than it saves; else the machine's
-// cores, at most the build's VORLIX_HASH_THREADS.
+// sets, where starting threads costs more than it saves; else the cores the
+// process may use (vlk_platform::usable_cores), at most the build's
+// VORLIX_HASH_THREADS.
 unsigned hashing_threads(std::uint64_t bytes, std::size_t files);
 
 }  // namespace release_manifest
