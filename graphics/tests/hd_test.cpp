@@ -399,7 +399,8 @@ TEST_F(HdFilterTest, PixelsAwayFromEdgesCopyTheirSourcePixel) {
 
 // ---- the test sheet
 
-std::filesystem::path reference_dir() { return std::filesystem::path(__FILE__).parent_path() / "reference"; }
+// From the build, not __FILE__: a compiler cache may make __FILE__ relative.
+std::filesystem::path reference_dir() { return VLK_GRAPHICS_REFERENCE_DIR; }
 
 TEST_F(HdFilterTest, TestSheetAtTwoThreeAndFourTimesMatchesItsReviewedReference) {
     const Image sheet = test_sheet();
