@@ -32,10 +32,7 @@ std::string text(Str key, std::initializer_list<Text::Arg> args) {
     return Text::fmt(key, args).resolve().str();
 }
 
-bool present(const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::exists(p, ec) && !ec;
-}
+bool present(const std::filesystem::path& p) { return vlk_platform::exists(p); }
 
 std::optional<Background> load_background(const Effects& effects) {
     int w = 0, h = 0, channels = 0;

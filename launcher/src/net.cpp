@@ -697,9 +697,11 @@ Result<void> download_expecting(std::string_view url, const std::filesystem::pat
     auto check = [&]() -> Result<void> {
         auto digest = download_to(url, dest, tx, network, expected.size);
         if (!digest.ok()) return std::move(digest).take_error();
-        std::error_code ec;
-        std::uint64_t size = std::filesystem::file_size(dest, ec);
-        if (ec) size = 0;
+        // Through the platform layer, which reaches paths past Windows's 260 characters.
+        std::uint64_t size = 0;
+        if (auto file = vlk_platform::File::open_read(dest); file) {
+            if (auto regular = file->regular_size(); regular && *regular) size = **regular;
+        }
         if (*digest != expected.sha256)
             return err(fmt::format("the download does not match its SHA-256 (expected {}, got {})", expected.sha256,
                                    *digest));
@@ -708,10 +710,7 @@ Result<void> download_expecting(std::string_view url, const std::filesystem::pat
         return {};
     };
     auto result = check();
-    if (!result.ok()) {
-        std::error_code ec;
-        std::filesystem::remove(dest, ec);
-    }
+    if (!result.ok()) (void)vlk_platform::remove_file(dest);
     return result;
 }
 
