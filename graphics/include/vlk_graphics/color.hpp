@@ -12,7 +12,8 @@ namespace vlk_graphics {
 // thread; afterwards only read. Entry 0 is 0, entry 255 is 1.
 const std::array<float, 256>& LINEAR();
 
-// Linear red, green and blue 0 to 1, and alpha as coverage 0 to 1.
+// Linear red, green and blue 0 to 1, and alpha as coverage 0 to 1: the colour the
+// renderer, the painter and the UI draw with. Not gpu::Color, the GPU layer's clear value.
 struct Color {
     float r = 0;
     float g = 0;

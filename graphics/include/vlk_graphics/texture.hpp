@@ -26,7 +26,8 @@ gpu::BindGroupLayout texture_bind_group_layout(const gpu::Device& device);
 
 // An image the renderer samples: 8-bit RGBA, one mip level, with its default view, its own
 // sampler bind group and a process-wide unique id, the painter's batching key. Owned by
-// one holder; painter batches keep their own references to the bind group.
+// one holder; painter batches keep their own references to the bind group. This is the
+// texture to draw with; the gpu::Texture it holds is the GPU layer's bare storage.
 class Texture {
 public:
     std::uint32_t width = 0;

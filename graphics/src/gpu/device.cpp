@@ -1,125 +1,15 @@
-// The OpenGL back-end: contexts, the instance, adapters, devices and the objects they make,
-// the queue's writes and submissions, and the completion of finished work.
+// The objects a device makes (textures and their views, samplers, buffers, bind groups,
+// shader modules, pipelines) and what their handles tell of them. Every GL object is
+// labelled when made and deleted with its device's context current.
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstring>
-#include <limits>
-#include <string_view>
 
 #include "internal.hpp"
 
 namespace vlk_graphics::gpu {
 namespace detail {
-
-namespace {
-
-bool has_extension(std::string_view list, std::string_view name) {
-    std::size_t at = 0;
-    while ((at = list.find(name, at)) != std::string_view::npos) {
-        const bool starts = at == 0 || list[at - 1] == ' ';
-        const bool ends = at + name.size() == list.size() || list[at + name.size()] == ' ';
-        if (starts && ends) return true;
-        at += name.size();
-    }
-    return false;
-}
-
-bool gl_has_extension(const char* name) {
-    GLint n = 0;
-    glGetIntegerv(GL_NUM_EXTENSIONS, &n);
-    for (GLint i = 0; i < n; ++i) {
-        const auto* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
-        if (e && std::strcmp(e, name) == 0) return true;
-    }
-    return false;
-}
-
-std::string gl_string(GLenum which) {
-    const auto* s = reinterpret_cast<const char*>(glGetString(which));
-    return s ? s : "";
-}
-
-// The renderer strings of the drivers that rasterise on the CPU.
-DeviceType device_type_of(const std::string& renderer) {
-    for (const char* cpu : {"llvmpipe", "softpipe", "swrast", "SwiftShader", "lavapipe"}) {
-        if (renderer.find(cpu) != std::string::npos) return DeviceType::Cpu;
-    }
-    return DeviceType::Other;
-}
-
-}  // namespace
-
-void GlContext::make_current() const {
-    if (window) {
-        if (glfwGetCurrentContext() != window->handle()) glfwMakeContextCurrent(window->handle());
-        return;
-    }
-    if (eglGetCurrentContext() != context) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
-}
-
-void GlContext::destroy() {
-    if (context != EGL_NO_CONTEXT) {
-        if (eglGetCurrentContext() == context) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroyContext(display, context);
-        context = EGL_NO_CONTEXT;
-    }
-    window.reset();
-}
-
-EGLDisplay headless_display() {
-    static const EGLDisplay display = [] {
-        const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-        if (!client || !has_extension(client, "EGL_MESA_platform_surfaceless")) return EGL_NO_DISPLAY;
-        EGLDisplay d = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (d == EGL_NO_DISPLAY) return EGL_NO_DISPLAY;
-        EGLint major = 0, minor = 0;
-        if (!eglInitialize(d, &major, &minor) || !eglBindAPI(EGL_OPENGL_API)) return EGL_NO_DISPLAY;
-        return d;
-    }();
-    return display;
-}
-
-EGLContext create_headless_context(EGLDisplay display) {
-    if (display == EGL_NO_DISPLAY) return EGL_NO_CONTEXT;
-    eglBindAPI(EGL_OPENGL_API);
-    const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                            EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    return eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attrs);
-}
-
-void query_gl(AdapterInfo& info, Limits& limits, GlCaps& caps, std::uint32_t& downlevel) {
-    info.name = gl_string(GL_RENDERER);
-    info.driver = gl_string(GL_VERSION);
-    info.backend = Backend::Gl;
-    info.device_type = device_type_of(info.name);
-
-    GLint major = 0, minor = 0;
-    glGetIntegerv(GL_MAJOR_VERSION, &major);
-    glGetIntegerv(GL_MINOR_VERSION, &minor);
-    const int version = major * 10 + minor;
-    caps.texture_storage = version >= 42 || gl_has_extension("GL_ARB_texture_storage");
-    caps.texture_view = caps.texture_storage && (version >= 43 || gl_has_extension("GL_ARB_texture_view"));
-    caps.debug_labels = version >= 43 || gl_has_extension("GL_KHR_debug");
-    caps.base_instance = version >= 42;
-    caps.clear_texture = version >= 44 || gl_has_extension("GL_ARB_clear_texture");
-
-    GLint v = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v);
-    limits.max_texture_dimension_1d = static_cast<std::uint32_t>(v);
-    limits.max_texture_dimension_2d = static_cast<std::uint32_t>(v);
-    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &v);
-    limits.max_texture_dimension_3d = static_cast<std::uint32_t>(v);
-    // OpenGL has no query for the largest buffer; this is the layer's own answer.
-    limits.max_buffer_size = 1ull << 30;
-    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &v);
-    limits.max_vertex_attributes = std::min<std::uint32_t>(static_cast<std::uint32_t>(v), 16);
-    limits.max_vertex_buffers = std::min<std::uint32_t>(limits.max_vertex_attributes, 8);
-    limits.max_bind_groups = 4;
-
-    downlevel = caps.texture_view ? DownlevelFlags::VIEW_FORMATS : 0;
-}
 
 void label_object(const GlCaps& caps, GLenum kind, GLuint name, const std::string& label) {
     if (caps.debug_labels && !label.empty()) {
@@ -145,43 +35,6 @@ DeviceImpl::~DeviceImpl() {
     if (draw_fbo) glDeleteFramebuffers(1, &draw_fbo);
     if (read_fbo) glDeleteFramebuffers(1, &read_fbo);
     context.destroy();
-}
-
-void DeviceImpl::retire(bool wait) {
-    make_current();
-    while (!in_flight.empty()) {
-        auto& s = in_flight.front();
-        GLenum r = glClientWaitSync(s.fence, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
-        while (wait && r == GL_TIMEOUT_EXPIRED) r = glClientWaitSync(s.fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1'000'000'000);
-        if (r == GL_TIMEOUT_EXPIRED) break;
-        glDeleteSync(s.fence);
-        finished = s.index;
-        auto done = std::move(s.done);
-        in_flight.pop_front();  // drops the shares of what that work used
-        for (auto& f : done) f();
-    }
-    if (in_flight.empty()) finished = submitted;
-
-    std::vector<PendingMap> ready;
-    std::erase_if(maps, [&](PendingMap& m) {
-        if (m.after > finished) return false;
-        ready.push_back(std::move(m));
-        return true;
-    });
-    for (auto& m : ready) {
-        auto& b = *m.buffer;
-        b.map_pending = false;
-        glBindBuffer(GL_COPY_READ_BUFFER, b.name);
-        void* p = glMapBufferRange(GL_COPY_READ_BUFFER, static_cast<GLintptr>(m.offset),
-                                   static_cast<GLsizeiptr>(m.size), GL_MAP_READ_BIT);
-        glBindBuffer(GL_COPY_READ_BUFFER, 0);
-        b.mapped = static_cast<const std::uint8_t*>(p);
-        b.mapped_size = p ? m.size : 0;
-        m.callback(p != nullptr);
-    }
-    auto now = std::move(done_now);
-    done_now.clear();
-    for (auto& f : now) f();
 }
 
 TextureImpl::~TextureImpl() {
@@ -226,17 +79,6 @@ const BindGroupEntry* BindGroupImpl::find(std::uint32_t binding) const {
 
 namespace {
 
-// The handles of a device share this owner; when the last one goes, the device finishes its
-// work and lets go of what that work used, so no share of an object outlives its use.
-struct DeviceOwner {
-    std::shared_ptr<DeviceImpl> impl;
-    ~DeviceOwner() {
-        impl->retire(true);
-        impl->maps.clear();
-        impl->done_now.clear();
-    }
-};
-
 std::string compile_log(GLuint shader) {
     GLint n = 0;
     glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &n);
@@ -276,90 +118,10 @@ GLint wrap(AddressMode m) {
     return GL_CLAMP_TO_EDGE;
 }
 
-std::shared_ptr<DeviceImpl> make_device(GlContext context, const AdapterImpl& adapter, const DeviceDescriptor& desc) {
-    auto d = std::make_shared<DeviceImpl>();
-    d->self = d;
-    d->context = std::move(context);
-    d->label = desc.label;
-    d->info = adapter.info;
-    d->limits = desc.required_limits;
-    d->caps = adapter.caps;
-    d->downlevel = adapter.downlevel;
-    d->make_current();
-    glGenVertexArrays(1, &d->vao);
-    glBindVertexArray(d->vao);
-    glGenFramebuffers(1, &d->draw_fbo);
-    glGenFramebuffers(1, &d->read_fbo);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    return d;
-}
-
 }  // namespace
 }  // namespace detail
 
 using namespace detail;
-
-// ---------------------------------------------------------------------------------------
-// Instance and adapter
-
-Instance::Instance(const InstanceDescriptor& desc) : p_(std::make_shared<InstanceImpl>()) { p_->backends = desc.backends; }
-
-std::optional<Adapter> Instance::request_adapter(const RequestAdapterOptions& options) const {
-    if (!(p_->backends & Backends::GL)) return std::nullopt;
-    auto a = std::make_shared<AdapterImpl>();
-    if (options.compatible_surface && *options.compatible_surface) {
-        a->windowed = true;
-        a->context.window = options.compatible_surface->p_->window;
-        a->context.make_current();
-        query_gl(a->info, a->limits, a->caps, a->downlevel);
-    } else {
-        EGLDisplay display = headless_display();
-        EGLContext probe = create_headless_context(display);
-        if (probe == EGL_NO_CONTEXT) return std::nullopt;
-        EGLContext previous = eglGetCurrentContext();
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, probe);
-        query_gl(a->info, a->limits, a->caps, a->downlevel);
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, previous);
-        eglDestroyContext(display, probe);
-    }
-    if (options.force_fallback_adapter && a->info.device_type != DeviceType::Cpu) return std::nullopt;
-    Adapter out;
-    out.p_ = std::move(a);
-    return out;
-}
-
-const AdapterInfo& Adapter::info() const { return p_->info; }
-const Limits& Adapter::limits() const { return p_->limits; }
-std::uint32_t Adapter::downlevel_flags() const { return p_->downlevel; }
-
-Result<Device> Adapter::request_device(const DeviceDescriptor& desc) const {
-    const Limits& want = desc.required_limits;
-    const Limits& have = p_->limits;
-    if (want.max_texture_dimension_1d > have.max_texture_dimension_1d ||
-        want.max_texture_dimension_2d > have.max_texture_dimension_2d ||
-        want.max_texture_dimension_3d > have.max_texture_dimension_3d || want.max_buffer_size > have.max_buffer_size ||
-        want.max_bind_groups > have.max_bind_groups || want.max_vertex_buffers > have.max_vertex_buffers ||
-        want.max_vertex_attributes > have.max_vertex_attributes) {
-        return vlk_platform::err("a required limit is above what the adapter offers");
-    }
-    GlContext context;
-    if (p_->windowed) {
-        context = p_->context;
-    } else {
-        context.display = headless_display();
-        context.context = create_headless_context(context.display);
-        if (context.context == EGL_NO_CONTEXT) {
-            return vlk_platform::err(fmt::format("cannot create an OpenGL 3.3 core context (EGL error 0x{:x})",
-                                                 static_cast<unsigned>(eglGetError())));
-        }
-    }
-    auto owner = std::make_shared<DeviceOwner>();
-    owner->impl = make_device(std::move(context), *p_, desc);
-    Device d;
-    d.p_ = std::shared_ptr<DeviceImpl>(owner, owner->impl.get());
-    return d;
-}
 
 // ---------------------------------------------------------------------------------------
 // Device
@@ -648,96 +410,6 @@ CommandEncoder Device::create_command_encoder(const CommandEncoderDescriptor& de
     return CommandEncoder(desc.label);
 }
 
-bool Device::poll(Maintain maintain) const {
-    p_->retire(maintain == Maintain::Wait);
-    return p_->in_flight.empty();
-}
-
-// ---------------------------------------------------------------------------------------
-// Queue
-
-Result<void> Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::uint8_t> data) const {
-    if (!buffer || buffer.p_->device.get() != p_.get()) return vlk_platform::err("buffer write: the buffer is not of this device");
-    const auto& b = *buffer.p_;
-    if (!(b.desc.usage & BufferUsage::COPY_DST)) {
-        return vlk_platform::err(fmt::format("buffer write: {} is not a copy destination", b.desc.label));
-    }
-    if (offset % COPY_BUFFER_ALIGNMENT || data.size() % COPY_BUFFER_ALIGNMENT) {
-        return vlk_platform::err(fmt::format("buffer write to {}: offset {} and size {} must be multiples of 4",
-                                             b.desc.label, offset, data.size()));
-    }
-    if (offset > b.desc.size || data.size() > b.desc.size - offset) {
-        return vlk_platform::err(fmt::format("buffer write of {} bytes at {} runs past the end of {} ({} bytes)",
-                                             data.size(), offset, b.desc.label, b.desc.size));
-    }
-    if (b.mapped || b.map_pending) return vlk_platform::err(fmt::format("buffer write: {} is mapped", b.desc.label));
-    if (data.empty()) return {};
-    p_->make_current();
-    glBindBuffer(GL_COPY_WRITE_BUFFER, b.name);
-    glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(data.size()), data.data());
-    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-    return {};
-}
-
-Result<void> Queue::write_texture(const Texture& texture, Origin3d origin, std::span<const std::uint8_t> data,
-                                  const ImageDataLayout& layout, Extent3d size) const {
-    if (!texture || texture.p_->device.get() != p_.get()) return vlk_platform::err("texture write: the texture is not of this device");
-    const auto& t = *texture.p_;
-    const std::string& name = t.desc.label;
-    if (!(t.desc.usage & TextureUsage::COPY_DST)) {
-        return vlk_platform::err(fmt::format("texture write: {} is not a copy destination", name));
-    }
-    if (size.depth_or_array_layers != 1 || origin.z != 0) return vlk_platform::err("texture write: one layer only");
-    const std::uint64_t x = origin.x, y = origin.y, w = size.width, h = size.height;
-    if (x + w > t.desc.size.width || y + h > t.desc.size.height) {
-        return vlk_platform::err(fmt::format("texture write of {} x {} at ({}, {}) lies outside {} ({} x {})", w, h, x,
-                                             y, name, t.desc.size.width, t.desc.size.height));
-    }
-    if (w == 0 || h == 0) return {};
-    const std::uint64_t row = 4 * w;
-    if (!layout.bytes_per_row && h > 1) {
-        return vlk_platform::err(fmt::format("texture write to {}: several rows need their bytes per row", name));
-    }
-    const std::uint64_t stride = layout.bytes_per_row.value_or(static_cast<std::uint32_t>(std::min<std::uint64_t>(row, UINT32_MAX)));
-    if (stride < row) {
-        return vlk_platform::err(fmt::format("texture write to {}: {} bytes per row hold fewer than {} pixels", name,
-                                             stride, w));
-    }
-    if (layout.rows_per_image && *layout.rows_per_image < h) {
-        return vlk_platform::err(fmt::format("texture write to {}: {} rows per image are fewer than {}", name,
-                                             *layout.rows_per_image, h));
-    }
-    const std::uint64_t needed = layout.offset + stride * (h - 1) + row;
-    if (layout.offset > data.size() || needed > data.size()) {
-        return vlk_platform::err(fmt::format("texture write to {} needs {} bytes; {} given", name, needed, data.size()));
-    }
-    p_->make_current();
-    const GlFormat f = gl_format(t.desc.format);
-    glBindTexture(GL_TEXTURE_2D, t.name);
-    const std::uint8_t* start = data.data() + layout.offset;
-    if (stride % 4 == 0) {
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(stride / 4));
-        glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(w),
-                        static_cast<GLsizei>(h), f.pixel_format, f.pixel_type, start);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    } else {
-        std::vector<std::uint8_t> packed(static_cast<std::size_t>(row * h));
-        for (std::uint64_t r = 0; r < h; ++r) std::memcpy(packed.data() + r * row, start + r * stride, row);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(w),
-                        static_cast<GLsizei>(h), f.pixel_format, f.pixel_type, packed.data());
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return {};
-}
-
-void Queue::on_submitted_work_done(std::function<void()> callback) const {
-    if (p_->in_flight.empty()) {
-        p_->done_now.push_back(std::move(callback));
-    } else {
-        p_->in_flight.back().done.push_back(std::move(callback));
-    }
-}
-
 // ---------------------------------------------------------------------------------------
 // Handles
 
@@ -792,37 +464,6 @@ FilterMode Sampler::min_filter() const { return p_->desc.min_filter; }
 const std::string& Buffer::label() const { return p_->desc.label; }
 std::uint64_t Buffer::size() const { return p_->desc.size; }
 std::uint32_t Buffer::usage() const { return p_->desc.usage; }
-
-void Buffer::map_async(MapMode, std::uint64_t offset, std::uint64_t size, std::function<void(bool)> callback) const {
-    auto& b = *p_;
-    auto& dev = *b.device;
-    const bool ok = (b.desc.usage & BufferUsage::MAP_READ) && !b.mapped && !b.map_pending && offset <= b.desc.size &&
-                    size <= b.desc.size - offset && offset % 8 == 0 && size % 4 == 0;
-    if (!ok) {
-        dev.done_now.push_back([cb = std::move(callback)] { cb(false); });
-        return;
-    }
-    b.map_pending = true;
-    dev.maps.push_back(PendingMap{p_, offset, size, dev.submitted, std::move(callback)});
-}
-
-std::span<const std::uint8_t> Buffer::mapped_range() const {
-    if (!p_->mapped) return {};
-    return {p_->mapped, static_cast<std::size_t>(p_->mapped_size)};
-}
-
-void Buffer::unmap() const {
-    auto& b = *p_;
-    if (!b.mapped) return;
-    b.device->make_current();
-    glBindBuffer(GL_COPY_READ_BUFFER, b.name);
-    glUnmapBuffer(GL_COPY_READ_BUFFER);
-    glBindBuffer(GL_COPY_READ_BUFFER, 0);
-    b.mapped = nullptr;
-    b.mapped_size = 0;
-}
-
-bool Buffer::is_mapped() const { return p_->mapped != nullptr; }
 
 const std::string& BindGroupLayout::label() const { return p_->desc.label; }
 const std::vector<BindGroupLayoutEntry>& BindGroupLayout::entries() const { return p_->desc.entries; }

@@ -1,29 +1,33 @@
+// World composition: sizes the map and its targets, draws the placed sprites into the map
+// (the compose pass), filters it when the HD factor is above 1, and submits.
+
 #include "vlk_graphics/renderer/compose.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "compose_steps.hpp"
 #include "vlk_graphics/hd.hpp"
 #include "vlk_graphics/log.hpp"
 #include "vlk_graphics/renderer/renderer.hpp"
 
 namespace vlk_graphics {
 
+namespace compose {
+
+void warn_drawn_directly(std::string_view message, std::string error) {
+    log::emit(log::Level::Warn, log_target, message, {{"error", std::move(error)}});
+}
+
+}  // namespace compose
+
+using namespace compose;
+
 namespace {
-
-constexpr const char* log_target = "vlk_graphics::renderer::compose";
-
-// The margin around the map when it is filtered: the filter sees real pixels beyond the
-// view's edges, and the scroll offset has room to move the sprites.
-constexpr std::uint32_t MARGIN = 32;
-
-std::uint32_t clamp_u32(std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 4294967295u)); }
-
-const char* bool_name(bool b) { return b ? "true" : "false"; }
 
 // Keeps the target when it has the size, else replaces it; a replacement drops the HD views.
 bool ensure_target(Renderer& r, std::optional<Texture>& target, std::uint32_t width, std::uint32_t height) {
@@ -37,13 +41,14 @@ bool ensure_target(Renderer& r, std::optional<Texture>& target, std::uint32_t wi
     r.hd_views.reset();
     if (!made) {
         target.reset();
-        log::emit(log::Level::Warn, log_target, "world map target not made; sprites drawn directly",
-                  {{"error", made.error()}});
+        warn_drawn_directly("world map target not made; sprites drawn directly", made.error());
         return false;
     }
     target.emplace(std::move(*made));
     return true;
 }
+
+constexpr const char* not_composed = "world map not composed; sprites drawn directly";
 
 // Hands the encoder to the queue; false, with a warning, when it cannot run.
 bool submit(Renderer& r, gpu::CommandEncoder& encoder) {
@@ -53,12 +58,34 @@ bool submit(Renderer& r, gpu::CommandEncoder& encoder) {
         list.push_back(std::move(*cb));
         auto sent = r.queue.submit(std::move(list));
         if (sent) return true;
-        log::emit(log::Level::Warn, log_target, "world map not composed; sprites drawn directly",
-                  {{"error", sent.error()}});
+        warn_drawn_directly(not_composed, sent.error());
         return false;
     }
-    log::emit(log::Level::Warn, log_target, "world map not composed; sprites drawn directly", {{"error", cb.error()}});
+    warn_drawn_directly(not_composed, cb.error());
     return false;
+}
+
+// The compose pass: the placed sprites of the view, k screen pixels a map pixel, drawn into
+// the map target of w x h pixels with its top left at `origin`, shifted by `offset`.
+bool record_compose(Renderer& r, gpu::CommandEncoder& encoder, const Rect& view, float k, float origin,
+                    std::array<float, 2> offset, std::uint32_t w, std::uint32_t h) {
+    r.painter.begin(w, h);
+    for (const PlacedSprite& sprite : r.placed) {
+        const Rect& d = sprite.dst;
+        draw_placed(r.painter, r.sprite_atlas.texture, sprite,
+                    Rect{(d.x - view.x - offset[0]) / k + origin, (d.y - view.y - offset[1]) / k + origin, d.w / k,
+                         d.h / k});
+    }
+
+    const Color bg = frame_backdrop();
+    auto pass = encoder.begin_render_pass({"map-compose-pass", {r.map_target->view, gpu::LoadOp::Clear, {bg.r, bg.g, bg.b, bg.a}}});
+    auto flushed = r.painter.flush(pass);
+    pass.end();
+    if (!flushed) {
+        warn_drawn_directly(not_composed, flushed.error());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -84,23 +111,7 @@ std::optional<ComposedMap> compose_smooth_map(Renderer& r) {
     const std::uint32_t mh = std::max<std::uint32_t>(saturating_u32(std::round(view.h / k)), 1);
     const std::uint32_t max_side = r.device.limits().max_texture_dimension_2d;
 
-    std::uint32_t n = 1;
-    if (r.hd_mode != HdMode::Off && !(gpu::is_srgb(r.config.format) && !r.view_formats_ok)) {
-        n = hd_scale(tile, r.software, clamp_u32(std::uint64_t{mw} + 2 * MARGIN),
-                     clamp_u32(std::uint64_t{mh} + 2 * MARGIN), max_side);
-    }
-
-    const std::uint32_t logged = n < 2 ? 0 : n;
-    if (logged != r.last_hd_scale) {
-        r.last_hd_scale = logged;
-        log::emit(log::Level::Debug, log_target, "HD filter scale",
-                  {{"mode", debug_name(r.hd_mode)},
-                   {"scale", std::to_string(n)},
-                   {"tile", fmt::format("{}", tile)},
-                   {"software", bool_name(r.software)},
-                   {"view_formats_ok", bool_name(r.view_formats_ok)},
-                   {"format", gpu::format_name(r.config.format)}});
-    }
+    const std::uint32_t n = choose_scale(r, tile, mw, mh, max_side);
     if (n == 1 && !r.force_compose) return std::nullopt;
 
     const std::uint32_t pad = n > 1 ? 2 * MARGIN : 0;
@@ -123,59 +134,15 @@ std::optional<ComposedMap> compose_smooth_map(Renderer& r) {
     if (n > 1 && !ensure_target(r, r.hd_target, w * n, h * n)) return std::nullopt;
 
     const std::array<float, 2> offset = n > 1 ? r.scroll_offset : std::array<float, 2>{0.0f, 0.0f};
-    r.painter.begin(w, h);
-    for (const PlacedSprite& sprite : r.placed) {
-        const Rect& d = sprite.dst;
-        draw_placed(r.painter, r.sprite_atlas.texture, sprite,
-                    Rect{(d.x - view.x - offset[0]) / k + origin, (d.y - view.y - offset[1]) / k + origin, d.w / k,
-                         d.h / k});
-    }
-
     auto encoder = r.device.create_command_encoder({"map-compose"});
-    {
-        const Color bg = frame_backdrop();
-        auto pass = encoder.begin_render_pass({"map-compose-pass", {r.map_target->view, gpu::LoadOp::Clear, {bg.r, bg.g, bg.b, bg.a}}});
-        auto flushed = r.painter.flush(pass);
-        pass.end();
-        if (!flushed) {
-            log::emit(log::Level::Warn, log_target, "world map not composed; sprites drawn directly",
-                      {{"error", flushed.error()}});
-            return std::nullopt;
-        }
-    }
+    if (!record_compose(r, encoder, view, k, origin, offset, w, h)) return std::nullopt;
 
     if (n == 1) {
         if (!submit(r, encoder)) return std::nullopt;
         return ComposedMap{view, Rect{0, 0, static_cast<float>(mw), static_cast<float>(mh)}, false};
     }
 
-    if (!r.hd_views) {
-        auto map_view = r.map_target->raw_view();
-        auto hd_view = r.hd_target->raw_view();
-        if (!map_view || !hd_view) {
-            log::emit(log::Level::Warn, log_target, "world map not filtered; sprites drawn directly",
-                      {{"error", map_view ? hd_view.error() : map_view.error()}});
-            return std::nullopt;
-        }
-        r.hd_views.emplace(std::move(*map_view), std::move(*hd_view));
-    }
-    if (!r.hd_filter) {
-        auto made = HdFilter::create(r.device, r.config.format);
-        if (!made) {
-            log::emit(log::Level::Warn, log_target, "world map not filtered; sprites drawn directly",
-                      {{"error", made.error()}});
-            return std::nullopt;
-        }
-        r.hd_filter.emplace(std::move(*made));
-    }
-    if (auto recorded = r.hd_filter->record(r.device, r.queue, encoder, r.hd_views->first, r.hd_views->second,
-                                            r.hd_mode, n);
-        !recorded) {
-        log::emit(log::Level::Warn, log_target, "world map not filtered; sprites drawn directly",
-                  {{"error", recorded.error()}});
-        return std::nullopt;
-    }
-    if (!submit(r, encoder)) return std::nullopt;
+    if (!record_filter(r, encoder, n) || !submit(r, encoder)) return std::nullopt;
     const auto s = static_cast<float>(n);
     return ComposedMap{view,
                        Rect{s * (static_cast<float>(MARGIN) - r.scroll_offset[0] / k),

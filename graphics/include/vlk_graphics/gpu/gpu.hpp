@@ -190,6 +190,8 @@ enum class VertexFormat : std::uint8_t { Float32, Float32x2, Float32x3, Float32x
 enum class VertexStepMode : std::uint8_t { Vertex, Instance };
 enum class PrimitiveTopology : std::uint8_t { TriangleList, TriangleStrip };
 
+// The GPU layer's colour: a render pass's clear value, in double precision, and nothing
+// else. Drawing code holds a vlk_graphics::Color and converts it at the pass.
 struct Color {
     double r = 0, g = 0, b = 0, a = 0;
     friend bool operator==(const Color&, const Color&) = default;
@@ -238,6 +240,9 @@ struct TextureViewDescriptor {
     std::optional<TextureFormat> format;
 };
 
+// The GPU layer's texture: a shared handle to storage on the device, without the
+// renderer's sampler, bind group or id. For GPU-level code (targets, copies, read-backs);
+// what the painter draws is a vlk_graphics::Texture, which holds one of these.
 class Texture {
 public:
     Texture() = default;
