@@ -508,6 +508,25 @@ Result<std::optional<std::string>> placement_fault(Source& source, const Record&
     return std::optional<std::string>();
 }
 
+// The decompressor sets aside an LZMA entry's whole dictionary as its header
+// declares it, up to 4 GiB, before it reads a byte. No encoder's presets go
+// past 64 MiB, and no entry needs more than its own size; more is refused.
+constexpr std::uint16_t lzma_method = 14;
+constexpr std::uint64_t lzma_largest_preset_dictionary = 64ull << 20;
+
+Result<std::optional<std::string>> lzma_dictionary_fault(Source& source, const Record& r, std::int64_t data) {
+    if (r.method != lzma_method || r.packed < 9) return std::optional<std::string>();
+    // Two bytes of version, two of the properties' size, then the properties:
+    // one byte of literal and position bits and the dictionary's size.
+    auto head = source.peek(data, 9);
+    if (!head) return std::move(head).take_error();
+    if (head->size() < 9 || le16(head->data() + 2) < 5) return std::optional<std::string>();
+    const std::uint64_t dictionary = le32(head->data() + 5);
+    if (dictionary <= std::max(lzma_largest_preset_dictionary, r.unpacked)) return std::optional<std::string>();
+    return std::optional<std::string>(fmt::format(
+        "its LZMA dictionary of {} bytes is larger than its {} bytes need", dictionary, r.unpacked));
+}
+
 // Why an entry's local header cannot be trusted beside its central record,
 // or nothing. The decompressor takes the local header's name and, where the
 // two disagree, some of its sizes: other tools take the central record's, so
@@ -549,7 +568,7 @@ Result<std::optional<std::string>> local_header_fault(Source& source, const Reco
         return std::optional<std::string>(fmt::format(
             "its local header gives a stored size of {} bytes, the central directory {}", *c, r.packed));
     }
-    return std::optional<std::string>();
+    return lzma_dictionary_fault(source, r, r.local_offset + 30 + static_cast<std::int64_t>(name_size + extra_size));
 }
 
 }  // namespace

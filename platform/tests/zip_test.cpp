@@ -1,5 +1,6 @@
 #include "vlk_platform/zip.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -160,6 +161,39 @@ TEST(ZipReader, StopsAnEntryThatGrowsPastItsLimit) {
     ASSERT_TRUE(*zip->next(e));
     EXPECT_TRUE(zip->write_entry_to(dir / "fits.bin", 5).ok());  // exactly the limit is allowed
     EXPECT_EQ(vorlix_testing::read_file(dir / "fits.bin"), "12345");
+}
+
+TEST(ZipReader, RefusesAnLzmaDictionaryPastWhatAnyEncoderWrites) {
+    // The dictionary's size sits 5 bytes into an LZMA entry's data; the
+    // decompressor would set all of it aside before reading a byte.
+    struct Case {
+        std::uint32_t dictionary;
+        bool refused;
+    };
+    for (const auto& c : {Case{64u << 20, false}, Case{(64u << 20) + 1, true}, Case{0xFF800000u, true}}) {
+        SCOPED_TRACE(c.dictionary);
+        auto bytes = ZipBuilder().add("big.bin", std::string(3000, 'q'), vorlix_testing::ZipMethod::Lzma).bytes();
+        const auto le16 = [&](std::size_t at) {
+            return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+        };
+        const std::size_t data = 30 + le16(26) + le16(28);
+        for (int i = 0; i < 4; ++i) bytes[data + 5 + i] = static_cast<char>(c.dictionary >> (8 * i) & 0xFF);
+        auto zip = ZipReader::open_memory(bytes);
+        ASSERT_TRUE(zip.ok()) << zip.error();
+        ZipEntry e;
+        auto more = zip->next(e);
+        if (c.refused) {
+            ASSERT_FALSE(more.ok());
+            EXPECT_EQ(more.error(), fmt::format("\"big.bin\": its LZMA dictionary of {} bytes is larger than its 3000 bytes need",
+                                                c.dictionary));
+        } else {
+            ASSERT_TRUE(more.ok()) << more.error();
+            std::string data(4000, '\0');
+            auto n = zip->read(data.data(), data.size());
+            ASSERT_TRUE(n.ok()) << n.error();
+            EXPECT_EQ(data.substr(0, *n), std::string(3000, 'q'));
+        }
+    }
 }
 
 #if defined(__linux__) && defined(__x86_64__) && defined(__GLIBC__)
