@@ -231,8 +231,9 @@ int main(int argc, char** argv) {
         const auto total = static_cast<std::uint64_t>(std::min<long long>(mib, 1 << 20)) << 20;
         shapes.push_back({fmt::format("{}-files", files), static_cast<int>(files), total / static_cast<std::uint64_t>(files)});
     }
+    const bool custom = !shapes.empty();
     for (const auto& s : opts.small ? small_shapes : full_shapes) {
-        if (!shapes.empty()) break;
+        if (custom) break;
         if (wanted.empty() || std::find(wanted.begin(), wanted.end(), s.name) != wanted.end()) shapes.push_back(s);
     }
     if (shapes.empty()) vorlix_bench::fail("no such shape: the shapes are 1k, 10k, 50k and 70k-tiny");
