@@ -325,12 +325,16 @@ TEST(StartDetached, StartsInTheWorkingFolderWithoutWaiting) {
     // The helper waits for the test to release it, so returning proves we did not wait.
     EXPECT_FALSE(fs::exists(t / "done"));
     vorlix_testing::write_file(t / "go", "");
+    // Under Wine a file renamed into place can show before it can be opened: wait
+    // until it reads, not only until it is there.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(t / "done") && std::chrono::steady_clock::now() < deadline) {
+    auto done = vlk_platform::read_file(t / "done");
+    while (!done && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        done = vlk_platform::read_file(t / "done");
     }
-    ASSERT_TRUE(fs::exists(t / "done"));
-    EXPECT_EQ(vlk_platform::path_from_utf8(vorlix_testing::read_file(t / "done")), fs::canonical(cwd));
+    ASSERT_TRUE(done.ok()) << done.error();
+    EXPECT_EQ(vlk_platform::path_from_utf8(*done), fs::canonical(cwd));
 }
 
 TEST(RunWait, VariableNamesIgnoreCaseAsWindowsDoes) {
