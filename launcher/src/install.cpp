@@ -523,18 +523,19 @@ std::optional<std::string> launch_game(const fs::path& install_dir) {
     vlk_platform::Command game;
     game.program = vlk_platform::utf8_of(install_dir / "vorlix.exe");
     game.cwd = install_dir;
-    if (auto started = vlk_platform::start_detached(game); !started) {
-        std::string why = started.error();
-        // Windows says only that the file is not found; the game is there.
-        if (vlk_platform::too_long_to_start(game)) {
-            std::error_code ec;
-            const auto length = fs::absolute(install_dir, ec).native().size();
-            why = fmt::format("the installation folder's path is too long for Windows to start the game "
-                              "({} characters; at most {})",
-                              length, longest_game_folder);
-        }
+    auto failed = [](const std::string& why) {
         return Text::fmt(Str{932}, {{"file", "vorlix.exe"}, {"error", why}}).resolve().str();
+    };
+    // Windows starts no program from a path that long, long paths turned on or
+    // not, and would say only that the file is not found: say why, without trying.
+    if (vlk_platform::too_long_to_start(game)) {
+        std::error_code ec;
+        const auto length = fs::absolute(install_dir, ec).native().size();
+        return failed(fmt::format("the installation folder's path is too long for Windows to start the game "
+                                  "({} characters; at most {})",
+                                  length, longest_game_folder));
     }
+    if (auto started = vlk_platform::start_detached(game); !started) return failed(started.error());
     return std::nullopt;
 }
 
