@@ -24,6 +24,7 @@ namespace launcher {
 
 using vlk_ui::Str;
 using vlk_ui::Text;
+namespace keys = vlk_ui::keys;
 
 namespace {
 
@@ -48,7 +49,7 @@ std::optional<Background> load_background(const Effects& effects) {
 
 }  // namespace
 
-std::string launcher_version_label() { return text(Str{917}, {{"version", "0.17.5"}}); }
+std::string launcher_version_label() { return text(keys::launcher_version, {{"version", "0.17.5"}}); }
 
 LauncherApp LauncherApp::make(ImGuiContext& context) {
     return make(context, real_effects(), {paths::exe_dir(), paths::install_dir()});
@@ -133,11 +134,11 @@ Phase LauncherApp::phase_after_failed_install() const { return game_present ? Ph
 void LauncherApp::start_check() {
     if (!links.site) {
         phase = Phase::Offline;
-        say(text(Str{919}), Tone::Bad);
+        say(text(keys::update_server_not_configured), Tone::Bad);
         return;
     }
     phase = Phase::Checking;
-    say(text(Str{920}), Tone::Plain);
+    say(text(keys::checking_for_updates), Tone::Plain);
     effects.spawn([check = effects.check, site = *links.site, tx = tx]() mutable { check(std::move(site), tx); });
 }
 
@@ -151,18 +152,18 @@ void LauncherApp::start_install() {
     held_ = std::move(*lock);
     phase = Phase::Working;
     progress.reset();
-    say(text(Str{921}, {{"tag", *latest}}), Tone::Plain);
+    say(text(keys::downloading, {{"tag", *latest}}), Tone::Plain);
     effects.spawn([install = effects.install, dir = install_dir, site = *links.site, tag = *latest, tx = tx,
                    hold = held_]() mutable { install(std::move(dir), std::move(site), std::move(tag), tx); });
 }
 
 void LauncherApp::start_verify() {
     if (!links.site || !latest) {
-        say(text(Str{924}), Tone::Bad);
+        say(text(keys::check_before_verifying), Tone::Bad);
         return;
     }
     if (!game_present || site::is_newer(installed, *latest)) {
-        say(text(Str{925}), Tone::Bad);
+        say(text(keys::update_before_verifying), Tone::Bad);
         return;
     }
     auto lock = take_folder(true);
@@ -215,7 +216,7 @@ void LauncherApp::look_again() {
         start_check();
     } else if (phase == Phase::Outdated || status == texts::other_launcher) {
         phase = Phase::Ready;
-        say(text(Str{927}), Tone::Good);
+        say(text(keys::game_up_to_date), Tone::Good);
     }
 }
 
@@ -230,7 +231,7 @@ void LauncherApp::handle(Msg message) {
                     phase = phase_after_check(*m.latest);
                     latest = *m.latest;
                     if (phase == Phase::Ready) {
-                        say(text(Str{927}), Tone::Good);
+                        say(text(keys::game_up_to_date), Tone::Good);
                         // An install cut short after its commit may owe the launcher copy its
                         // update; a launcher that holds the folder settles that itself.
                         auto lock = launcher_update_owed(install_dir) && effects.resume_launcher
@@ -248,7 +249,9 @@ void LauncherApp::handle(Msg message) {
                 } else {
                     phase = Phase::Offline;
                     const std::string& e = m.latest.error();
-                    say(game_present ? text(Str{928}, {{"error", e}}) : text(Str{929}, {{"error", e}}), Tone::Bad);
+                    say(game_present ? text(keys::no_answer_play_installed, {{"error", e}})
+                                     : text(keys::no_answer, {{"error", e}}),
+                        Tone::Bad);
                 }
             } else if constexpr (std::is_same_v<M, msg::Notes>) {
                 released = std::move(m.date);
@@ -263,22 +266,22 @@ void LauncherApp::handle(Msg message) {
                 if (m.tag) {
                     installed = *m.tag;
                     phase = Phase::Ready;
-                    say(text(Str{927}), Tone::Good);
+                    say(text(keys::game_up_to_date), Tone::Good);
                     start_set_up();
                 } else {
                     phase = phase_after_failed_install();
-                    say(text(Str{930}, {{"error", m.tag.error()}}), Tone::Bad);
+                    say(text(keys::update_failed, {{"error", m.tag.error()}}), Tone::Bad);
                 }
             } else if constexpr (std::is_same_v<M, msg::Verified>) {
                 phase = Phase::Ready;
                 progress.reset();
                 game_present = game_exe_exists();
                 if (!m.outcome) {
-                    say(text(Str{935}, {{"error", m.outcome.error()}}), Tone::Bad);
+                    say(text(keys::verify_failed, {{"error", m.outcome.error()}}), Tone::Bad);
                 } else if (m.outcome->repaired == 0) {
-                    say(text(Str{933}, {{"total", layout::amount(m.outcome->total)}}), Tone::Good);
+                    say(text(keys::nothing_to_repair, {{"total", layout::amount(m.outcome->total)}}), Tone::Good);
                 } else {
-                    say(text(Str{934}, {{"repaired", layout::amount(m.outcome->repaired)},
+                    say(text(keys::files_repaired, {{"repaired", layout::amount(m.outcome->repaired)},
                                         {"total", layout::amount(m.outcome->total)}}),
                         Tone::Good);
                 }
@@ -289,13 +292,14 @@ void LauncherApp::handle(Msg message) {
 
 LauncherApp::MainButton LauncherApp::main_button() const {
     switch (phase) {
-        case Phase::Checking: return {Str{71}, false};
-        case Phase::Ready: return {Str{70}, game_present};
-        case Phase::Outdated: return {Str{68}, true};
-        case Phase::Offline: return game_present ? MainButton{Str{70}, true} : MainButton{Str{68}, true};
+        case Phase::Checking: return {keys::checking_button, false};
+        case Phase::Ready: return {keys::play_button, game_present};
+        case Phase::Outdated: return {keys::update_button, true};
+        case Phase::Offline:
+            return game_present ? MainButton{keys::play_button, true} : MainButton{keys::update_button, true};
         case Phase::Working: break;
     }
-    return {Str{72}, false};
+    return {keys::updating_button, false};
 }
 
 void LauncherApp::press_main() {
@@ -329,7 +333,7 @@ void LauncherApp::launch() {
     if (close_on_play) {
         close_requested = true;
     } else {
-        say(text(Str{926}), Tone::Good);
+        say(text(keys::game_started), Tone::Good);
     }
 }
 
@@ -345,7 +349,7 @@ void LauncherApp::open_link(std::string_view url, Str opened, bool community) {
     if (started) {
         say(text(opened), Tone::Plain);
     } else {
-        say(text(Str{941}, {{"url", url}}), Tone::Bad);
+        say(text(keys::could_not_open_browser, {{"url", url}}), Tone::Bad);
     }
 }
 

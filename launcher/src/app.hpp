@@ -77,7 +77,7 @@ class LauncherApp;
 // The status line as painted: while a download runs, its percentage after the status.
 std::string status_line(const LauncherApp& app);
 
-// The text of catalogue key 917 for this launcher: "Launcher v0.17.5".
+// keys::launcher_version for this launcher: "Launcher v0.17.5".
 std::string launcher_version_label();
 
 class LauncherApp {

@@ -20,6 +20,7 @@ using release_manifest::Manifest;
 using vlk_platform::err;
 using vlk_platform::Result;
 using vlk_ui::Str;
+namespace keys = vlk_ui::keys;
 
 namespace {
 
@@ -98,7 +99,7 @@ Result<void> put_back_with(const fs::path& install_dir, const fs::path& bundle,
 
 Result<Verified> repair_with_manifest(const fs::path& install_dir, const Manifest& manifest, std::string_view bundle_url,
                                       const Sender& tx, const Network& network) {
-    status(tx, Str{937});
+    status(tx, keys::verifying_files);
     // A swap cut short is finished before the files are compared.
     if (auto recovered = recover_folder(install_dir); !recovered) return std::move(recovered).take_error();
     Verified outcome;
@@ -106,12 +107,12 @@ Result<Verified> repair_with_manifest(const fs::path& install_dir, const Manifes
     auto damaged = release_manifest::mismatched(install_dir, manifest, [](const FileEntry& f) { return managed(f.path); });
     if (damaged.empty()) return outcome;
 
-    status(tx, Str{936});
+    status(tx, keys::downloading_to_verify);
     const auto bundle = install_dir / ".vorlix-verify.zip";
     (void)vlk_platform::remove_file(bundle);
     auto result = download_expecting(bundle_url, bundle, tx, bundle_digest(manifest), network);
     if (result) {
-        status(tx, Str{937});
+        status(tx, keys::verifying_files);
         result = put_back(install_dir, bundle, damaged);
     }
     (void)vlk_platform::remove_file(bundle);

@@ -72,7 +72,7 @@ Result<GameSwap> swap_game(const fs::path& game, const Rename& rename) {
     }
     if (!rename(staged_path(game), game)) {
         if (backup) remove_quietly(*backup);
-        return err(std::string(vlk_ui::en(vlk_ui::Str{931})));
+        return err(std::string(vlk_ui::en(vlk_ui::keys::close_game_before_updating)));
     }
     return GameSwap{game, backup};
 }

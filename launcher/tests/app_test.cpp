@@ -25,6 +25,7 @@ using launcher::Verified;
 using launcher_test::site;
 using launcher_test::Window;
 using vlk_platform::err;
+namespace keys = vlk_ui::keys;
 namespace msg = launcher::msg;
 
 enum class Tone { Plain, Bad, Good };
@@ -300,12 +301,12 @@ TEST(LauncherApp, LinkButtonsOpenAndReportOnlyWhenIdle) {
     w.recorder.tx->send(msg::Checked{err("x")});
     app.drain();
 
-    app.open_link("https://site.test/sign_up", vlk_ui::Str{939}, false);
+    app.open_link("https://site.test/sign_up", keys::opening_account_creation, false);
     EXPECT_EQ(app.status, "Opening account creation…");
     EXPECT_EQ(tone(app), Tone::Plain);
 
     w.recorder.open_ok = false;
-    app.open_link("https://site.test/recover", vlk_ui::Str{940}, false);
+    app.open_link("https://site.test/recover", keys::opening_password_reset, false);
     EXPECT_EQ(app.status, "Could not open the browser: https://site.test/recover");
     EXPECT_EQ(tone(app), Tone::Bad);
 
@@ -313,7 +314,7 @@ TEST(LauncherApp, LinkButtonsOpenAndReportOnlyWhenIdle) {
     // names the web link.
     w.recorder.discord_app = true;
     w.recorder.calls.clear();
-    app.open_link("https://discord.gg/abc", vlk_ui::Str{938}, true);
+    app.open_link("https://discord.gg/abc", keys::opening_discord, true);
     ASSERT_EQ(w.recorder.calls.size(), 1u);
     EXPECT_EQ(w.recorder.calls[0], "open " + launcher::site::discord_app_url("https://discord.gg/abc").value());
     EXPECT_EQ(app.status, "Could not open the browser: https://discord.gg/abc");
@@ -321,13 +322,13 @@ TEST(LauncherApp, LinkButtonsOpenAndReportOnlyWhenIdle) {
     w.recorder.discord_app = false;
     w.recorder.open_ok = true;
     w.recorder.calls.clear();
-    app.open_link("https://discord.gg/abc", vlk_ui::Str{938}, true);
+    app.open_link("https://discord.gg/abc", keys::opening_discord, true);
     EXPECT_EQ(w.recorder.calls, (std::vector<std::string>{"open https://discord.gg/abc"}));
     EXPECT_EQ(app.status, "Opening Discord…");
 
     app.phase = Phase::Working;
     app.say("Unpacking", launcher::Tone::Plain);
-    app.open_link("https://discord.gg/abc", vlk_ui::Str{938}, true);
+    app.open_link("https://discord.gg/abc", keys::opening_discord, true);
     EXPECT_EQ(app.status, "Unpacking");
     EXPECT_EQ(w.recorder.count("open"), 2u);
 }

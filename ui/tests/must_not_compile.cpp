@@ -10,11 +10,18 @@ using vlk_ui::Segment;
 using vlk_ui::Str;
 using vlk_ui::Text;
 
+#if CASE == 8
+namespace vlk_ui::keys {
+inline constexpr Str past_the_end{977};  // a name for a key past the last, declared as the names are
+}  // namespace vlk_ui::keys
+#endif
+
 void uses(int runtime_key, const std::string& runtime_name) {
     (void)runtime_key;
     (void)runtime_name;
 #if CASE == 0
     (void)Text::fmt(Str{976}, {{"tag", runtime_name}});
+    (void)Text::fmt(vlk_ui::keys::downloading, {{"tag", runtime_name}});
     (void)Segment::name("market");
     vlk_ui::Resolved named = Text::fmt(Str{921}, {{"tag", runtime_name}}).resolve();
     std::string_view kept = named;

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vlk_platform/utf8.hpp"
@@ -112,6 +113,55 @@ TEST(Catalogue, EntriesKeepTheirExactBytes) {
         EXPECT_EQ(en(c.key), c.text) << c.key.value();
         EXPECT_EQ(c.key.kind(), c.kind) << c.key.value();
     }
+}
+
+// A name that points at a neighbouring key would put the wrong text on screen.
+TEST(Catalogue, NamedKeysSayTheirTexts) {
+    namespace keys = vlk_ui::keys;
+    const std::pair<Str, std::string_view> cases[] = {
+        {keys::update_button, "UPDATE"},
+        {keys::play_button, "PLAY"},
+        {keys::checking_button, "CHECKING\xE2\x80\xA6"},
+        {keys::updating_button, "UPDATING\xE2\x80\xA6"},
+        {keys::check_for_updates_button, "CHECK FOR UPDATES"},
+        {keys::verify_files_button, "VERIFY FILES"},
+        {keys::whats_new_button, "WHAT'S NEW"},
+        {keys::reset_password_button, "RESET PASSWORD"},
+        {keys::create_account_button, "CREATE ACCOUNT"},
+        {keys::discord_button, "DISCORD"},
+        {keys::whats_new_title, "What's New"},
+        {keys::vorlix, "VORLIX"},
+        {keys::installed_version, "Installed version: {version}"},
+        {keys::latest_version, "Latest version: {version}"},
+        {keys::not_installed, "not installed"},
+        {keys::released_on, "Released {date}"},
+        {keys::launcher_version, "Launcher v{version}"},
+        {keys::close_when_game_starts, "Close the launcher when the game starts"},
+        {keys::update_server_not_configured, "Update server not configured"},
+        {keys::checking_for_updates, "Checking for updates\xE2\x80\xA6"},
+        {keys::downloading, "Downloading {tag}\xE2\x80\xA6"},
+        {keys::installing, "Installing\xE2\x80\xA6"},
+        {keys::status_with_percent, "{status} {percent}%"},
+        {keys::check_before_verifying, "Check for updates before verifying the files"},
+        {keys::update_before_verifying, "Update the game before verifying the files"},
+        {keys::game_started, "Game started"},
+        {keys::game_up_to_date, "Game up to date and ready!"},
+        {keys::no_answer_play_installed, "No answer from the server; you can play the installed version ({error})"},
+        {keys::no_answer, "No answer from the server ({error})"},
+        {keys::update_failed, "Update failed ({error})"},
+        {keys::close_game_before_updating, "close the game before updating"},
+        {keys::could_not_start, "Could not start {file}: {error}"},
+        {keys::nothing_to_repair, "Files checked ({total}), nothing to repair"},
+        {keys::files_repaired, "{repaired} of {total} files repaired"},
+        {keys::verify_failed, "Verify failed ({error})"},
+        {keys::downloading_to_verify, "Downloading to verify the files\xE2\x80\xA6"},
+        {keys::verifying_files, "Verifying files\xE2\x80\xA6"},
+        {keys::opening_discord, "Opening Discord\xE2\x80\xA6"},
+        {keys::opening_account_creation, "Opening account creation\xE2\x80\xA6"},
+        {keys::opening_password_reset, "Opening password reset\xE2\x80\xA6"},
+        {keys::could_not_open_browser, "Could not open the browser: {url}"},
+    };
+    for (const auto& [key, text] : cases) EXPECT_EQ(en(key), text) << key.value();
 }
 
 TEST(Catalogue, TechnologyCaption) {

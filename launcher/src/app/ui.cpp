@@ -21,6 +21,7 @@ using theme::rgba;
 using vlk_ui::Str;
 using vlk_ui::Text;
 using vlk_ui::TextSize;
+namespace keys = vlk_ui::keys;
 
 namespace {
 
@@ -65,7 +66,7 @@ std::string status_line(const LauncherApp& app) {
     if (app.phase != Phase::Working || !app.progress) return app.status;
     const float p = std::clamp(*app.progress, 0.0f, 1.0f);
     const long percent = std::lround(p * 100.0f);
-    return text(Str{923}, {{"status", app.status}, {"percent", std::to_string(percent)}});
+    return text(keys::status_with_percent, {{"status", app.status}, {"percent", std::to_string(percent)}});
 }
 
 std::optional<double> LauncherApp::ui() {
@@ -99,20 +100,22 @@ std::optional<double> LauncherApp::ui() {
     theme::gradient(p, {ImVec2(x0, y1 - 260), ImVec2(x1, y1)}, rgba(0, 0, 0, 0), rgba(0, 0, 0, 235));
 
     // Title and information lines.
-    theme::outlined_text(p, ImVec2(x0 + w / 2, y0 + 28 + px(44) / 2), Anchor::Center, text(Str{417}), font(44),
+    theme::outlined_text(p, ImVec2(x0 + w / 2, y0 + 28 + px(44) / 2), Anchor::Center, text(keys::vorlix), font(44),
                          rgb(244, 244, 244));
     const float left = x0 + 16;
     const std::string installed_line =
-        text(Str{913}, {{"version", installed.empty() ? vlk_ui::en(Str{915}) : std::string_view(installed)}});
+        text(keys::installed_version,
+             {{"version", installed.empty() ? vlk_ui::en(keys::not_installed) : std::string_view(installed)}});
     theme::outlined_text(p, ImVec2(left, y0 + 16 + px(12) / 2), Anchor::LeftCenter, installed_line, font(12),
                          rgb(188, 184, 172));
-    const std::string latest_line = text(Str{914}, {{"version", latest ? std::string_view(*latest) : "\u2014"}});
+    const std::string latest_line =
+        text(keys::latest_version, {{"version", latest ? std::string_view(*latest) : "\u2014"}});
     theme::outlined_text(p, ImVec2(left, y0 + 32 + px(16) / 2), Anchor::LeftCenter, latest_line, font(16),
                          rgb(244, 244, 244));
     float launcher_y = y0 + 52;
     if (released) {
         theme::outlined_text(p, ImVec2(left, y0 + 52 + px(12) / 2), Anchor::LeftCenter,
-                             text(Str{916}, {{"date", layout::release_stamp(*released)}}), font(12),
+                             text(keys::released_on, {{"date", layout::release_stamp(*released)}}), font(12),
                              rgb(188, 184, 172));
         launcher_y = y0 + 68;
     }
@@ -121,7 +124,7 @@ std::optional<double> LauncherApp::ui() {
 
     // Status line and progress. The line ends before the checkbox beside it; a
     // longer one is cut with an ellipsis and shows whole in a tooltip.
-    const std::string check_label = text(Str{918});
+    const std::string check_label = text(keys::close_when_game_starts);
     const Rect check = theme::checkbox_rect(x1 - 16, y0 + 448, check_label);
     const theme::Rgba status_color =
         status_error ? rgb(228, 100, 100) : (status_ok ? rgb(102, 204, 102) : rgb(204, 198, 182));
@@ -179,9 +182,9 @@ std::optional<double> LauncherApp::ui() {
         x += bw + 8;
         return clicked;
     };
-    if (left_button(Str{73}, !busy(phase))) start_check();
-    if (left_button(Str{74}, !busy(phase))) start_verify();
-    if (!notes.empty() && left_button(Str{75}, true)) show_notes = !show_notes;
+    if (left_button(keys::check_for_updates_button, !busy(phase))) start_check();
+    if (left_button(keys::verify_files_button, !busy(phase))) start_verify();
+    if (!notes.empty() && left_button(keys::whats_new_button, true)) show_notes = !show_notes;
 
     // Right row, right to left.
     float right = x0 + w - 16;
@@ -194,9 +197,11 @@ std::optional<double> LauncherApp::ui() {
         }
         right -= bw + 8;
     };
-    right_button(Str{78}, theme::ButtonKind::Discord, links.discord, Str{938}, true);
-    right_button(Str{77}, theme::ButtonKind::Secondary, links.sign_up(), Str{939}, false);
-    right_button(Str{76}, theme::ButtonKind::Secondary, links.recover(), Str{940}, false);
+    right_button(keys::discord_button, theme::ButtonKind::Discord, links.discord, keys::opening_discord, true);
+    right_button(keys::create_account_button, theme::ButtonKind::Secondary, links.sign_up(),
+                 keys::opening_account_creation, false);
+    right_button(keys::reset_password_button, theme::ButtonKind::Secondary, links.recover(),
+                 keys::opening_password_reset, false);
 
     ImGui::End();
 
@@ -206,7 +211,7 @@ std::optional<double> LauncherApp::ui() {
         ImGui::SetNextWindowPos(ImVec2(view->WorkPos.x + view->WorkSize.x / 2, view->WorkPos.y + view->WorkSize.y / 2 - 20),
                                 ImGuiCond_Always, ImVec2(0.5f, 0.5f));
         ImGui::SetNextWindowSize(ImVec2(520, 260), ImGuiCond_Always);
-        const std::string title = text(Str{79}) + "###whats_new";
+        const std::string title = text(keys::whats_new_title) + "###whats_new";
         if (ImGui::Begin(title.c_str(), &show_notes,
                          ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                              ImGuiWindowFlags_NoSavedSettings)) {

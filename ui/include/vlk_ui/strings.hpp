@@ -62,6 +62,55 @@ private:
     std::uint16_t key_;
 };
 
+// Names for catalogue keys, each saying its entry's text, so that a reader of the
+// code need not open the catalogue. Each is a key written in the program like
+// Str{921}: a name for a key past the catalogue's end does not compile.
+// The launcher's texts:
+namespace keys {
+inline constexpr Str update_button{68};             // "UPDATE"
+inline constexpr Str play_button{70};               // "PLAY"
+inline constexpr Str checking_button{71};           // "CHECKING…"
+inline constexpr Str updating_button{72};           // "UPDATING…"
+inline constexpr Str check_for_updates_button{73};  // "CHECK FOR UPDATES"
+inline constexpr Str verify_files_button{74};       // "VERIFY FILES"
+inline constexpr Str whats_new_button{75};          // "WHAT'S NEW"
+inline constexpr Str reset_password_button{76};     // "RESET PASSWORD"
+inline constexpr Str create_account_button{77};     // "CREATE ACCOUNT"
+inline constexpr Str discord_button{78};            // "DISCORD"
+inline constexpr Str whats_new_title{79};           // "What's New"
+inline constexpr Str vorlix{417};                   // "VORLIX"
+inline constexpr Str installed_version{913};        // "Installed version: {version}"
+inline constexpr Str latest_version{914};           // "Latest version: {version}"
+inline constexpr Str not_installed{915};            // "not installed"
+inline constexpr Str released_on{916};              // "Released {date}"
+inline constexpr Str launcher_version{917};         // "Launcher v{version}"
+inline constexpr Str close_when_game_starts{918};   // "Close the launcher when the game starts"
+inline constexpr Str update_server_not_configured{919};  // "Update server not configured"
+inline constexpr Str checking_for_updates{920};     // "Checking for updates…"
+inline constexpr Str downloading{921};              // "Downloading {tag}…"
+inline constexpr Str installing{922};               // "Installing…"
+inline constexpr Str status_with_percent{923};      // "{status} {percent}%"
+inline constexpr Str check_before_verifying{924};   // "Check for updates before verifying the files"
+inline constexpr Str update_before_verifying{925};  // "Update the game before verifying the files"
+inline constexpr Str game_started{926};             // "Game started"
+inline constexpr Str game_up_to_date{927};          // "Game up to date and ready!"
+// "No answer from the server; you can play the installed version ({error})"
+inline constexpr Str no_answer_play_installed{928};
+inline constexpr Str no_answer{929};                   // "No answer from the server ({error})"
+inline constexpr Str update_failed{930};               // "Update failed ({error})"
+inline constexpr Str close_game_before_updating{931};  // "close the game before updating"
+inline constexpr Str could_not_start{932};             // "Could not start {file}: {error}"
+inline constexpr Str nothing_to_repair{933};           // "Files checked ({total}), nothing to repair"
+inline constexpr Str files_repaired{934};              // "{repaired} of {total} files repaired"
+inline constexpr Str verify_failed{935};               // "Verify failed ({error})"
+inline constexpr Str downloading_to_verify{936};       // "Downloading to verify the files…"
+inline constexpr Str verifying_files{937};             // "Verifying files…"
+inline constexpr Str opening_discord{938};             // "Opening Discord…"
+inline constexpr Str opening_account_creation{939};    // "Opening account creation…"
+inline constexpr Str opening_password_reset{940};      // "Opening password reset…"
+inline constexpr Str could_not_open_browser{941};      // "Could not open the browser: {url}"
+}  // namespace keys
+
 // The entry's English text; it lives as long as the program.
 std::string_view en(Str key) noexcept;
 
