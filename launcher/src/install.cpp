@@ -30,7 +30,7 @@ using vlk_platform::err;
 using vlk_platform::Error;
 using vlk_platform::quote;
 using vlk_platform::Result;
-using vlk_ui::Str;
+namespace keys = vlk_ui::keys;
 using vlk_ui::Text;
 
 std::string base_of(std::string_view url) {
@@ -479,7 +479,7 @@ Result<void> apply_update_with(const Trust& trust, const fs::path& folder, std::
     if (auto got = download_expecting(bundle_url, bundle, tx, bundle_digest(*manifest), network); !got) return got;
     downloading.end();
     tx.send(msg::Progress{std::nullopt});
-    tx.send(msg::Status{std::string(vlk_ui::en(Str{922})), false});
+    tx.send(msg::Status{std::string(vlk_ui::en(keys::installing)), false});
 
     if (auto installed = install_bundle(folder, stage, bundle, *manifest, tag); !installed) return installed;
 
@@ -498,7 +498,7 @@ void install_worker_with(const Trust& trust, const fs::path& folder, std::string
                          const Sender& tx, const Network& network) {
     Result<void> outcome;
     try {
-        tx.send(msg::Status{Text::fmt(Str{921}, {{"tag", tag}}).resolve().str(), false});
+        tx.send(msg::Status{Text::fmt(keys::downloading, {{"tag", tag}}).resolve().str(), false});
         outcome = apply_update_with(trust, folder, site::bundle_url(site, tag), tag, tx, network);
     } catch (...) {
         outcome = err(unexpected_failure());
@@ -524,7 +524,7 @@ std::optional<std::string> launch_game(const fs::path& install_dir) {
     game.program = vlk_platform::utf8_of(install_dir / "vorlix.exe");
     game.cwd = install_dir;
     auto failed = [](const std::string& why) {
-        return Text::fmt(Str{932}, {{"file", "vorlix.exe"}, {"error", why}}).resolve().str();
+        return Text::fmt(keys::could_not_start, {{"file", "vorlix.exe"}, {"error", why}}).resolve().str();
     };
     // Windows starts no program from a path that long, long paths turned on or
     // not, and would say only that the file is not found: say why, without trying.
