@@ -43,8 +43,12 @@ constexpr ButtonColors button_colors(ButtonKind kind) {
 }
 
 namespace colors {
+// The window's text: the lesser information lines and the labels; fainter, the
+// launcher's own version and disabled labels.
+inline constexpr Rgba text = rgb(188, 184, 172);
+inline constexpr Rgba faint_text = rgb(130, 126, 118);
 inline constexpr Rgba disabled_fill = rgb(20, 20, 23);
-inline constexpr Rgba disabled_label = rgb(130, 126, 118);
+inline constexpr Rgba disabled_label = faint_text;
 inline constexpr Rgba primary_border = rgb(201, 74, 91);
 inline constexpr Rgba bevel_light = rgb(44, 44, 48);
 inline constexpr Rgba bevel_dark = rgb(4, 4, 5);
@@ -54,10 +58,22 @@ inline constexpr Rgba gold = rgb(226, 199, 127);  // bar segment, checkbox tick
 inline constexpr Rgba checkbox_box = rgb(16, 16, 19);
 inline constexpr Rgba checkbox_sunken_dark = rgb(4, 4, 6);
 inline constexpr Rgba checkbox_sunken_light = rgb(60, 55, 46);
-inline constexpr Rgba checkbox_label = rgb(188, 184, 172);
+inline constexpr Rgba checkbox_label = text;
 inline constexpr Rgba rule = rgb(42, 42, 46);
 inline constexpr Rgba outline = rgb(0, 0, 0);
 inline constexpr float pressed_factor = 0.7f;
+
+// The window frame: the ground under the background picture, the shades over it
+// (dark at the window's edge, clear towards its middle), the bright text of the
+// title and the latest release, and the status line by its tone.
+inline constexpr Rgba ground = rgb(14, 14, 17);
+inline constexpr Rgba top_shade = rgba(0, 0, 0, 170);
+inline constexpr Rgba bottom_shade = rgba(0, 0, 0, 235);
+inline constexpr Rgba clear = rgba(0, 0, 0, 0);
+inline constexpr Rgba bright_text = rgb(244, 244, 244);
+inline constexpr Rgba status_plain = rgb(204, 198, 182);
+inline constexpr Rgba status_bad = rgb(228, 100, 100);
+inline constexpr Rgba status_good = rgb(102, 204, 102);
 }  // namespace colors
 
 // The colour scheme installed by `apply`.
