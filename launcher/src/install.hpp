@@ -16,6 +16,8 @@
 
 namespace launcher {
 
+// ---- The install and its worker (install.cpp) ----
+
 // The install thread's body: sends Status and Progress messages and ends with one Installed.
 void install_worker(std::filesystem::path install_dir, std::string site, std::string tag, Sender tx);
 void install_worker_with(const Trust& trust, const std::filesystem::path& folder, std::string_view site,
@@ -31,6 +33,19 @@ vlk_platform::Result<void> apply_update_with(const Trust& trust, const std::file
 vlk_platform::Result<void> install_bundle(const std::filesystem::path& folder, const std::filesystem::path& stage,
                                           const std::filesystem::path& bundle,
                                           const release_manifest::Manifest& manifest, std::string_view tag);
+// The address of the folder that holds the bundle: the bundle address up to its last "/".
+std::string base_of(std::string_view bundle_url);
+
+// The message refusing a manifest that lists a path the launcher itself works
+// with (its staging names and side-file suffixes); such a release could end
+// "installed" with files missing or wrong.
+std::optional<std::string> working_name_clash(const release_manifest::Manifest& manifest);
+
+// Starts "vorlix.exe" in the installation folder, not awaited; the error text on failure.
+std::optional<std::string> launch_game(const std::filesystem::path& install_dir);
+
+// ---- Unpack (install_unpack.cpp) ----
+
 // The bundle file opened as a zip archive: "open zip failed: ..." or "bad zip: ...".
 vlk_platform::Result<vlk_platform::ZipReader> open_bundle(const std::filesystem::path& bundle);
 // Unpacks every entry into the stage; refuses entries that are not plain files or
@@ -43,10 +58,10 @@ vlk_platform::Result<void> extract_zip(const std::filesystem::path& bundle, cons
 // archive order.
 vlk_platform::Result<void> extract_zip(const std::filesystem::path& bundle, const std::filesystem::path& stage,
                                        const release_manifest::Manifest& manifest, unsigned threads);
-// The address of the folder that holds the bundle: the bundle address up to its last "/".
-std::string base_of(std::string_view bundle_url);
 // The refusal of a bundle entry that holds more bytes than its manifest lists.
 std::string too_large(std::string_view path, std::uint64_t listed);
+
+// ---- Staging and commit (install_stage.cpp) ----
 
 // The staged copies are written on `threads` threads; the outcome and its
 // message are those of copying in listing order.
@@ -67,13 +82,5 @@ vlk_platform::Result<void> commit_staged(const std::filesystem::path& folder,
 vlk_platform::Result<void> commit_staged_with(const std::filesystem::path& folder,
                                               const std::vector<std::filesystem::path>& staged, std::string_view tag,
                                               const Rename& rename);
-
-// The message refusing a manifest that lists a path the launcher itself works
-// with (its staging names and side-file suffixes); such a release could end
-// "installed" with files missing or wrong.
-std::optional<std::string> working_name_clash(const release_manifest::Manifest& manifest);
-
-// Starts "vorlix.exe" in the installation folder, not awaited; the error text on failure.
-std::optional<std::string> launch_game(const std::filesystem::path& install_dir);
 
 }  // namespace launcher

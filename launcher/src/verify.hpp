@@ -1,12 +1,12 @@
 #pragma once
 // Verifying an installation against its signed manifest, and repairing it.
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "messages.hpp"
 #include "swap.hpp"
 #include "vlk_platform/result.hpp"
 
@@ -17,14 +17,6 @@ struct FileEntry;
 
 namespace launcher {
 
-// The outcome of a successful verify: how many game files were checked and how
-// many of them had to be replaced (0 when nothing was damaged).
-struct Verified {
-    std::uint64_t total = 0;
-    std::uint64_t repaired = 0;
-};
-
-class Sender;
 struct Network;
 struct Trust;
 
