@@ -1,6 +1,4 @@
-// The Windows half of files.cpp, through the wide-character API.
-#ifdef _WIN32
-
+// The Windows half; files_posix.cpp is the POSIX one. Through the wide-character API.
 #include "vlk_platform/files.hpp"
 
 #include <string>
@@ -86,9 +84,13 @@ Result<void> write_whole(const fs::path& path, std::string_view bytes, bool sync
 }
 
 HANDLE raw(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-std::intptr_t cooked(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
 }  // namespace
+
+void OwnedHandle::reset(std::intptr_t handle) {
+    if (valid()) CloseHandle(raw(handle_));
+    handle_ = handle;
+}
 
 fs::path system_path(const fs::path& path) {
     const std::wstring& given = path.native();
@@ -308,19 +310,19 @@ Result<std::vector<DirEntry>> list_dir(const fs::path& path) {
 }
 
 Result<File> File::open_read(const fs::path& path) {
-    HANDLE h = CreateFileW(sys(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_error();
-    return File(cooked(h));
+    Handle h(CreateFileW(sys(path).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr));
+    if (!h.valid()) return last_error();
+    return File(h.take());
 }
 
 // Shared as files are elsewhere: two writers of one file (two set-up threads
 // recording the launcher's path) both succeed, as on the other systems.
 Result<File> File::create(const fs::path& path) {
-    HANDLE h = CreateFileW(sys(path).c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) return last_error();
-    return File(cooked(h));
+    Handle h(CreateFileW(sys(path).c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr));
+    if (!h.valid()) return last_error();
+    return File(h.take());
 }
 
 Result<File> File::create_unlinked(const fs::path& path, bool) {
@@ -329,23 +331,10 @@ Result<File> File::create_unlinked(const fs::path& path, bool) {
     return create(path);
 }
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != -1) CloseHandle(raw(handle_));
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-File::~File() {
-    if (handle_ != -1) CloseHandle(raw(handle_));
-}
-
 Result<std::size_t> File::read(char* buffer, std::size_t size) {
     DWORD n = 0;
     const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-    if (!ReadFile(raw(handle_), buffer, want, &n, nullptr)) {
+    if (!ReadFile(raw(handle_.get()), buffer, want, &n, nullptr)) {
         if (GetLastError() == ERROR_BROKEN_PIPE) return std::size_t{0};
         return last_error();
     }
@@ -358,7 +347,7 @@ Result<std::size_t> File::read_at(char* buffer, std::size_t size, std::uint64_t 
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD n = 0;
     const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-    if (!ReadFile(raw(handle_), buffer, want, &n, &at)) {
+    if (!ReadFile(raw(handle_.get()), buffer, want, &n, &at)) {
         if (GetLastError() == ERROR_HANDLE_EOF) return std::size_t{0};
         return last_error();
     }
@@ -369,29 +358,27 @@ Result<void> File::write(std::string_view bytes) {
     while (!bytes.empty()) {
         const DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
         DWORD n = 0;
-        if (!WriteFile(raw(handle_), bytes.data(), want, &n, nullptr)) return last_error();
+        if (!WriteFile(raw(handle_.get()), bytes.data(), want, &n, nullptr)) return last_error();
         bytes.remove_prefix(n);
     }
     return {};
 }
 
 Result<void> File::sync() {
-    if (!FlushFileBuffers(raw(handle_))) return last_error();
+    if (!FlushFileBuffers(raw(handle_.get()))) return last_error();
     return {};
 }
 
 Result<std::optional<std::uint64_t>> File::regular_size() {
-    if (GetFileType(raw(handle_)) != FILE_TYPE_DISK) return std::optional<std::uint64_t>();
+    if (GetFileType(raw(handle_.get())) != FILE_TYPE_DISK) return std::optional<std::uint64_t>();
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(raw(handle_), &info)) return last_error();
+    if (!GetFileInformationByHandle(raw(handle_.get()), &info)) return last_error();
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::optional<std::uint64_t>();
     return std::optional<std::uint64_t>((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
 }
 
 Result<void> File::close() {
-    HANDLE h = raw(handle_);
-    handle_ = -1;
-    if (!CloseHandle(h)) return last_error();
+    if (!CloseHandle(raw(handle_.release()))) return last_error();
     return {};
 }
 
@@ -411,23 +398,7 @@ Result<std::optional<FolderLock>> FolderLock::try_take(const fs::path& folder) {
         if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return std::optional<FolderLock>();
         return code_error(code);
     }
-    return std::optional<FolderLock>(FolderLock(cooked(h.release())));
-}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-    if (this != &other) {
-        if (handle_ != -1) CloseHandle(raw(handle_));
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-// Closing the handle ends its lock; so does the end of the process.
-FolderLock::~FolderLock() {
-    if (handle_ != -1) CloseHandle(raw(handle_));
+    return std::optional<FolderLock>(FolderLock(h.take()));
 }
 
 }  // namespace vlk_platform
-
-#endif

@@ -1,6 +1,5 @@
-// The Windows half of process.cpp: CreateProcessW with one quoted command line.
-#ifdef _WIN32
-
+// The Windows half; process_posix.cpp is the POSIX one. CreateProcessW with one
+// quoted command line.
 #include "vlk_platform/process.hpp"
 
 #include <exception>
@@ -269,5 +268,3 @@ Result<fs::path> current_exe() {
 }
 
 }  // namespace vlk_platform
-
-#endif

@@ -1,5 +1,3 @@
-#ifdef _WIN32
-
 #include "win32.hpp"
 
 #include "vlk_platform/utf8.hpp"
@@ -36,5 +34,3 @@ std::string error_text(DWORD code) {
 }
 
 }  // namespace vlk_platform::win32
-
-#endif

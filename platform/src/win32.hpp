@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "vlk_platform/files.hpp"
 #include "vlk_platform/result.hpp"
 
 namespace vlk_platform::win32 {
@@ -21,34 +23,22 @@ std::string narrow(std::wstring_view wide);
 std::string error_text(DWORD code);
 inline Error last_error() { return err(error_text(GetLastError())); }
 
-// A handle that closes when it goes out of scope.
+// A handle that closes when it goes out of scope: the owner File and FolderLock
+// hold, seen as a HANDLE.
 class Handle {
 public:
     Handle() = default;
-    explicit Handle(HANDLE h) : h_(h == nullptr ? INVALID_HANDLE_VALUE : h) {}
-    Handle(Handle&& o) noexcept : h_(o.release()) {}
-    Handle& operator=(Handle&& o) noexcept {
-        if (this != &o) reset(o.release());
-        return *this;
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(); }
+    explicit Handle(HANDLE h) : owned_(h == nullptr ? -1 : reinterpret_cast<std::intptr_t>(h)) {}
 
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return h_; }
-    HANDLE release() {
-        HANDLE h = h_;
-        h_ = INVALID_HANDLE_VALUE;
-        return h;
-    }
-    void reset(HANDLE h = INVALID_HANDLE_VALUE) {
-        if (valid()) CloseHandle(h_);
-        h_ = h;
-    }
+    bool valid() const { return owned_.valid(); }
+    HANDLE get() const { return reinterpret_cast<HANDLE>(owned_.get()); }
+    HANDLE release() { return reinterpret_cast<HANDLE>(owned_.release()); }
+    void reset(HANDLE h = INVALID_HANDLE_VALUE) { owned_.reset(reinterpret_cast<std::intptr_t>(h)); }
+    // Hands the handle over to the owner File and FolderLock hold.
+    OwnedHandle take() { return std::move(owned_); }
 
 private:
-    HANDLE h_ = INVALID_HANDLE_VALUE;
+    OwnedHandle owned_;  // INVALID_HANDLE_VALUE is -1
 };
 
 }  // namespace vlk_platform::win32

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "vlk_platform/path_text.hpp"
@@ -50,6 +51,33 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // Writes the bytes to a file, created or truncated.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
+// What File and FolderLock own: an open file descriptor, or on Windows a handle
+// (as an integer), closed when the value goes; -1 holds none. The POSIX half of
+// this layer holds every descriptor it opens in one; the Windows half holds its
+// handles in a `win32::Handle`, the same owner seen as a HANDLE.
+class OwnedHandle {
+public:
+    OwnedHandle() = default;
+    explicit OwnedHandle(std::intptr_t handle) : handle_(handle) {}
+    OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.release()) {}
+    OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    ~OwnedHandle() { reset(); }
+
+    bool valid() const { return handle_ != -1; }
+    std::intptr_t get() const { return handle_; }
+    std::intptr_t release() { return std::exchange(handle_, -1); }
+    // Closes what is held, if anything, and holds `handle` instead.
+    void reset(std::intptr_t handle = -1);
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
 // An open file, closed when the value goes. Unbuffered: callers read and write
 // in blocks of their own.
 class File {
@@ -64,11 +92,6 @@ public:
     // the file was there before. Windows has no executable bit.
     static Result<File> create_unlinked(const std::filesystem::path& path, bool executable);
 
-    File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
 
     // Up to `size` bytes; 0 at the end of the file.
     Result<std::size_t> read(char* buffer, std::size_t size);
@@ -85,8 +108,8 @@ public:
     Result<void> close();
 
 private:
-    explicit File(std::intptr_t handle) : handle_(handle) {}
-    std::intptr_t handle_;  // a descriptor, or a Windows handle; -1 when closed
+    explicit File(OwnedHandle handle) : handle_(std::move(handle)) {}
+    OwnedHandle handle_;
 };
 
 // Writes the bytes as write_file does and waits until they are on the disk.
@@ -147,15 +170,10 @@ public:
     // The lock, or none when another holder has it; never waits.
     static Result<std::optional<FolderLock>> try_take(const std::filesystem::path& folder);
 
-    FolderLock(FolderLock&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
-    FolderLock& operator=(FolderLock&& other) noexcept;
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    ~FolderLock();
-
 private:
-    explicit FolderLock(std::intptr_t handle) : handle_(handle) {}
-    std::intptr_t handle_;
+    explicit FolderLock(OwnedHandle handle) : handle_(std::move(handle)) {}
+    // Closing it ends the lock; so does the end of the process.
+    OwnedHandle handle_;
 };
 
 }  // namespace vlk_platform

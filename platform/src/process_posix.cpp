@@ -1,6 +1,4 @@
 // The POSIX half; process_windows.cpp is the Windows one.
-#ifndef _WIN32
-
 #include "vlk_platform/process.hpp"
 
 #include <fcntl.h>
@@ -17,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "posix.hpp"
 #include "search.hpp"
 #include "vlk_platform/env.hpp"
 
@@ -25,9 +24,11 @@ extern char** environ;
 namespace vlk_platform {
 namespace fs = std::filesystem;
 
-namespace {
+using posix::Fd;
+using posix::fd;
+using posix::sys_error;
 
-Error sys_error(int code) { return err(std::generic_category().message(code)); }
+namespace {
 
 bool is_executable_file(const fs::path& p) {
     struct stat st {};
@@ -53,22 +54,10 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return out;
 }
 
-// Owns both ends of a pipe; each end closes when it goes out of scope.
+// Both ends of a pipe.
 struct Pipe {
-    int read = -1;
-    int write = -1;
-    ~Pipe() {
-        close_read();
-        close_write();
-    }
-    void close_read() {
-        if (read >= 0) ::close(read);
-        read = -1;
-    }
-    void close_write() {
-        if (write >= 0) ::close(write);
-        write = -1;
-    }
+    Fd read;
+    Fd write;
 };
 
 struct FileActions {
@@ -94,10 +83,10 @@ int route(FileActions& fa, int fd, Output how, Pipe& pipe) {
         {
             int ends[2];
             if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
-            pipe.read = ends[0];
-            pipe.write = ends[1];
+            pipe.read.reset(ends[0]);
+            pipe.write.reset(ends[1]);
         }
-            return posix_spawn_file_actions_adddup2(&fa.fa, pipe.write, fd);
+            return posix_spawn_file_actions_adddup2(&fa.fa, posix::fd(pipe.write), fd);
     }
     return EINVAL;
 }
@@ -137,8 +126,8 @@ Result<pid_t> spawn(const Command& command, Pipe& out, Pipe& err) {
 
     pid_t pid = 0;
     rc = posix_spawn(&pid, path.c_str(), &fa.fa, &attr.attr, argv.data(), envp.data());
-    out.close_write();
-    err.close_write();
+    out.write.reset();
+    err.write.reset();
     if (rc != 0) return sys_error(rc);
     return pid;
 }
@@ -156,8 +145,8 @@ Result<int> wait_for(pid_t pid) {
 Result<void> drain(Pipe& out, Pipe& err, std::string& out_text, std::string& err_text) {
     std::array<char, 65536> buf{};
     for (;;) {
-        std::array<pollfd, 2> fds{pollfd{out.read, POLLIN, 0}, pollfd{err.read, POLLIN, 0}};
-        if (out.read < 0 && err.read < 0) return {};
+        std::array<pollfd, 2> fds{pollfd{fd(out.read), POLLIN, 0}, pollfd{fd(err.read), POLLIN, 0}};
+        if (!out.read.valid() && !err.read.valid()) return {};
         if (::poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             return sys_error(errno);
@@ -166,10 +155,10 @@ Result<void> drain(Pipe& out, Pipe& err, std::string& out_text, std::string& err
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             Pipe& pipe = i == 0 ? out : err;
             std::string& text = i == 0 ? out_text : err_text;
-            const ssize_t n = ::read(pipe.read, buf.data(), buf.size());
+            const ssize_t n = ::read(fd(pipe.read), buf.data(), buf.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                pipe.close_read();
+                pipe.read.reset();
                 continue;
             }
             text.append(buf.data(), static_cast<std::size_t>(n));
@@ -230,5 +219,3 @@ Result<fs::path> current_exe() {
 }
 
 }  // namespace vlk_platform
-
-#endif

@@ -1,8 +1,7 @@
 // The POSIX half; files_windows.cpp is the Windows one.
-#ifndef _WIN32
-
 #include "vlk_platform/files.hpp"
 
+#include "posix.hpp"
 #include "vlk_platform/env.hpp"
 
 #include <dirent.h>
@@ -17,11 +16,16 @@
 
 namespace vlk_platform {
 namespace fs = std::filesystem;
+using posix::Fd;
+using posix::fd;
+using posix::sys_error;
+
+void OwnedHandle::reset(std::intptr_t handle) {
+    if (valid()) ::close(static_cast<int>(handle_));
+    handle_ = handle;
+}
 
 namespace {
-
-Error sys_error(int code) { return err(std::generic_category().message(code)); }
-Error sys_error(const std::error_code& ec) { return err(ec.message()); }
 
 Result<void> checked(const std::error_code& ec) {
     if (ec) return sys_error(ec);
@@ -50,14 +54,6 @@ Result<FileKind> status_kind(const fs::file_status& st, const std::error_code& e
     return kind_of(st);
 }
 
-// Closes the descriptor when it goes out of scope.
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Writes all of the bytes, however many writes that takes.
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -73,9 +69,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 // Closes the descriptor, reporting what the close reports.
 Result<void> close_checked(Fd& f) {
-    const int fd = f.fd;
-    f.fd = -1;
-    if (::close(fd) != 0) return sys_error(errno);
+    if (::close(static_cast<int>(f.release())) != 0) return sys_error(errno);
     return {};
 }
 
@@ -115,12 +109,12 @@ bool is_file(const fs::path& path) {
 }
 
 Result<std::string> read_file(const fs::path& path) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) return sys_error(errno);
+    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!f.valid()) return sys_error(errno);
     std::string out;
     char buf[65536];
     for (;;) {
-        const ssize_t n = ::read(f.fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd(f), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             return sys_error(errno);
@@ -134,10 +128,10 @@ Result<std::string> read_file(const fs::path& path) {
 namespace {
 
 Result<void> write_whole(const fs::path& path, std::string_view bytes, bool sync) {
-    Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-    if (f.fd < 0) return sys_error(errno);
-    if (auto written = write_all(f.fd, bytes); !written) return written;
-    if (sync && ::fsync(f.fd) != 0) return sys_error(errno);
+    Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!f.valid()) return sys_error(errno);
+    if (auto written = write_all(fd(f), bytes); !written) return written;
+    if (sync && ::fsync(fd(f)) != 0) return sys_error(errno);
     return close_checked(f);
 }
 
@@ -148,9 +142,9 @@ Result<void> write_file(const fs::path& path, std::string_view bytes) { return w
 Result<void> write_file_synced(const fs::path& path, std::string_view bytes) { return write_whole(path, bytes, true); }
 
 Result<void> sync_folder(const fs::path& path) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (f.fd < 0) return sys_error(errno);
-    if (::fsync(f.fd) != 0) return sys_error(errno);
+    Fd f(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!f.valid()) return sys_error(errno);
+    if (::fsync(fd(f)) != 0) return sys_error(errno);
     return {};
 }
 
@@ -164,10 +158,10 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
     // Written out so that a failed write reports its own cause (a full disk as
     // "No space left on device"), where the standard library's copy says only
     // "Input/output error".
-    Fd in{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (in.fd < 0) return sys_error(errno);
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid()) return sys_error(errno);
     struct stat source {};
-    if (::fstat(in.fd, &source) != 0) return sys_error(errno);
+    if (::fstat(fd(in), &source) != 0) return sys_error(errno);
     if (!S_ISREG(source.st_mode)) return sys_error(ENOTSUP);
     struct stat existing {};
     if (::stat(to.c_str(), &existing) == 0) {
@@ -175,13 +169,13 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
         if (existing.st_dev == source.st_dev && existing.st_ino == source.st_ino) return sys_error(EEXIST);
     }
     const mode_t mode = source.st_mode & 07777;
-    Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
-    if (out.fd < 0) return sys_error(errno);
-    if (::fchmod(out.fd, mode) != 0) return sys_error(errno);
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!out.valid()) return sys_error(errno);
+    if (::fchmod(fd(out), mode) != 0) return sys_error(errno);
     // In the kernel where it can; through a buffer where the file systems
     // cannot copy between each other.
     for (bool any = false;;) {
-        const ssize_t n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, 1 << 30, 0);
+        const ssize_t n = ::copy_file_range(fd(in), nullptr, fd(out), nullptr, 1 << 30, 0);
         if (n > 0) {
             any = true;
             continue;
@@ -194,13 +188,13 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
     }
     std::vector<char> buf(256 * 1024);
     for (;;) {
-        const ssize_t n = ::read(in.fd, buf.data(), buf.size());
+        const ssize_t n = ::read(fd(in), buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return sys_error(errno);
         }
         if (n == 0) break;
-        if (auto written = write_all(out.fd, std::string_view(buf.data(), static_cast<std::size_t>(n))); !written) {
+        if (auto written = write_all(fd(out), std::string_view(buf.data(), static_cast<std::size_t>(n))); !written) {
             return written;
         }
     }
@@ -280,49 +274,31 @@ Result<std::vector<DirEntry>> list_dir(const fs::path& path) {
 
 Result<File> File::open_read(const fs::path& path) {
     // Non-blocking, so that a FIFO put at the path cannot hold the open up.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return sys_error(errno);
+    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!f.valid()) return sys_error(errno);
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return sys_error(EISDIR);
-    }
-    return File(fd);
+    if (::fstat(fd(f), &st) == 0 && S_ISDIR(st.st_mode)) return sys_error(EISDIR);
+    return File(std::move(f));
 }
 
 Result<File> File::create(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return sys_error(errno);
-    return File(fd);
+    Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!f.valid()) return sys_error(errno);
+    return File(std::move(f));
 }
 
 Result<File> File::create_unlinked(const fs::path& path, bool executable) {
     const mode_t mode = executable ? 0755 : 0644;
-    Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode)};
-    if (f.fd < 0) return sys_error(errno);
+    Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!f.valid()) return sys_error(errno);
     // An existing file keeps its mode through O_TRUNC: set it as asked.
-    if (::fchmod(f.fd, mode) != 0) return sys_error(errno);
-    const int fd = f.fd;
-    f.fd = -1;
-    return File(fd);
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) ::close(static_cast<int>(handle_));
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-File::~File() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    if (::fchmod(fd(f), mode) != 0) return sys_error(errno);
+    return File(std::move(f));
 }
 
 Result<std::size_t> File::read(char* buffer, std::size_t size) {
     for (;;) {
-        const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+        const ssize_t n = ::read(fd(handle_), buffer, size);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return sys_error(errno);
     }
@@ -330,59 +306,39 @@ Result<std::size_t> File::read(char* buffer, std::size_t size) {
 
 Result<std::size_t> File::read_at(char* buffer, std::size_t size, std::uint64_t offset) {
     for (;;) {
-        const ssize_t n = ::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
+        const ssize_t n = ::pread(fd(handle_), buffer, size, static_cast<off_t>(offset));
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return sys_error(errno);
     }
 }
 
-Result<void> File::write(std::string_view bytes) { return write_all(static_cast<int>(handle_), bytes); }
+Result<void> File::write(std::string_view bytes) { return write_all(fd(handle_), bytes); }
 
 Result<void> File::sync() {
-    if (::fsync(static_cast<int>(handle_)) != 0) return sys_error(errno);
+    if (::fsync(fd(handle_)) != 0) return sys_error(errno);
     return {};
 }
 
 Result<std::optional<std::uint64_t>> File::regular_size() {
     struct stat st {};
-    if (::fstat(static_cast<int>(handle_), &st) != 0) return sys_error(errno);
+    if (::fstat(fd(handle_), &st) != 0) return sys_error(errno);
     if (!S_ISREG(st.st_mode)) return std::optional<std::uint64_t>();
     return std::optional<std::uint64_t>(static_cast<std::uint64_t>(st.st_size));
 }
 
-Result<void> File::close() {
-    Fd f{static_cast<int>(handle_)};
-    handle_ = -1;
-    return close_checked(f);
-}
+Result<void> File::close() { return close_checked(handle_); }
 
 Result<std::optional<FolderLock>> FolderLock::try_take(const fs::path& folder) {
     // Close-on-exec: a started game must not carry the lock on with it.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return sys_error(errno);
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    Fd f(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!f.valid()) return sys_error(errno);
+    while (::flock(fd(f), LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
         if (e == EINTR) continue;
-        ::close(fd);
         if (e == EWOULDBLOCK) return std::optional<FolderLock>();
         return sys_error(e);
     }
-    return std::optional<FolderLock>(FolderLock(fd));
-}
-
-FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) ::close(static_cast<int>(handle_));
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
-FolderLock::~FolderLock() {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    return std::optional<FolderLock>(FolderLock(std::move(f)));
 }
 
 }  // namespace vlk_platform
-
-#endif
