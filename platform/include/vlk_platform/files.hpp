@@ -92,7 +92,6 @@ public:
     // the file was there before. Windows has no executable bit.
     static Result<File> create_unlinked(const std::filesystem::path& path, bool executable);
 
-
     // Up to `size` bytes; 0 at the end of the file.
     Result<std::size_t> read(char* buffer, std::size_t size);
     // Up to `size` bytes from `offset` on, leaving the file's own position alone,
