@@ -759,10 +759,11 @@ TEST(LaunchGame, StartsTheGameInItsFolder) {
     }
     EXPECT_TRUE(fs::exists(folder / "started.txt"));
 #else
-    write_file(folder / "vorlix.exe", "#!/bin/sh\npwd > started.txt\n");
+    // Written aside and renamed, so the file is whole once it is there.
+    write_file(folder / "vorlix.exe", "#!/bin/sh\npwd > started.tmp && mv started.tmp started.txt\n");
     fs::permissions(folder / "vorlix.exe", fs::perms::owner_exec, fs::perm_options::add);
     EXPECT_FALSE(launch_game(folder));
-    for (int i = 0; i < 200 && !fs::exists(folder / "started.txt"); ++i) {
+    for (int i = 0; i < 2000 && !fs::exists(folder / "started.txt"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(read_file(folder / "started.txt"), fs::canonical(folder).string() + "\n");
