@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "journal.hpp"
 #include "launcher_file.hpp"
+#include "release_manifest/build.hpp"
 #include "release_manifest/tree.hpp"
 #include "selfupdate.hpp"
 #include "site.hpp"
@@ -21,6 +24,13 @@
 #include "vorlix_testing/temp_dir.hpp"
 #include "vorlix_testing/os_text.hpp"
 #include "vorlix_testing/zip_builder.hpp"
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#endif
 
 namespace launcher {
 namespace {
@@ -360,16 +370,19 @@ TEST_F(InstallTest, NamesInAnyScriptInstallVerifyAndRepair) {
         {"🎵 theme.ogg", "music"},
         {"cœur.txt", "heart"},
         {"prix-€.txt", "price"},
+        // One name composed and decomposed: two files, each under its own bytes.
+        {"caf\u00E9.txt", "composed"},
+        {"cafe\u0301.txt", "decomposed"},
     };
     rs.publish("v1", files(list));
     ASSERT_EQ(install("v1").back(), "installed v1");
     auto installed = [&](const std::string& name) { return folder() / vlk_platform::path_from_utf8(name); };
     for (const auto& [name, content] : list) EXPECT_EQ(read_file(installed(name)), content) << name;
-    EXPECT_EQ(verify("v1").back(), "verified 7 0");
+    EXPECT_EQ(verify("v1").back(), "verified 9 0");
 
     write_file(installed("Русский/файл карты.bin"), "damaged");
     fs::remove(installed("🎵 theme.ogg"));
-    EXPECT_EQ(verify("v1").back(), "verified 7 2");
+    EXPECT_EQ(verify("v1").back(), "verified 9 2");
     for (const auto& [name, content] : list) EXPECT_EQ(read_file(installed(name)), content) << name;
 }
 
@@ -711,6 +724,113 @@ TEST(ExtractZip, TheFirstFailureInArchiveOrderIsReportedWhicheverThreadMetIt) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "refused: unlisted.bin is in the bundle but not in the manifest");
 }
+
+// Archives that another tool would unpack otherwise are refused before any
+// installed file is touched.
+TEST_F(InstallTest, BundlesOtherToolsReadOtherwiseLeaveTheInstallationAsItWas) {
+    using vorlix_testing::ZipItem;
+    using vorlix_testing::ZipMethod;
+    ASSERT_EQ((rs.publish("v1", files(v1_files)), install("v1").back()), "installed v1");
+    const auto installed = snapshot(folder());
+    auto game = [] {
+        return ZipBuilder().add("vorlix.exe", "game v2", ZipMethod::Stored).add("extra.txt", "x", ZipMethod::Stored);
+    };
+    struct Case {
+        const char* what;
+        std::string bundle;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"directory stated early", game().end({.zip64 = true, .directory_at = 47}).bytes(),
+         "bad zip: the Zip64 end record places a directory of 111 bytes at offset 47, which does not end where the "
+         "Zip64 end record lies, at offset 198"},
+        {"count", game().end({.count = 3}).bytes(),
+         "bad zip: the end record gives 3 as the entry count, the central directory holds 2"},
+        {"another disk", game().end({.disk = 1}).bytes(),
+         "bad zip: the end record places itself on disk 1 and the directory on disk 0: the archive is split into "
+         "several volumes"},
+        {"overlap", vorlix_testing::nested_zip({"vorlix.exe", "extra.txt"}, "x"),
+         "bad zip: \"vorlix.exe\" and \"extra.txt\" overlap: the second's local header, at offset 40, lies before the "
+         "first one's data ends, at offset 80 or later"},
+        {"folder with data", game().add(ZipItem{"data/", "content", ZipMethod::Stored, 040755}).bytes(),
+         "extract failed: \"data/\": it is a folder entry, yet holds 7 bytes"},
+        {"backslash", game().add("data\\win.txt", "w").bytes(), "extract failed: unsafe entry path \"data\\\\win.txt\""},
+    };
+    for (const auto& c : cases) {
+        Published v2 = rs.publish("v2", files({{"vorlix.exe", "game v2"}, {"extra.txt", "x"}}));
+        // The manifest names this bundle, signed as its publisher would sign it.
+        std::istringstream in(c.bundle);
+        const auto digest = *release_manifest::digest_reader(in);
+        auto text = v2.manifest;
+        const auto old = v2.parsed.bundle.sha256 + " " + std::to_string(v2.parsed.bundle.size) + " ";
+        text.replace(text.find(old), old.size(), digest.sha256 + " " + std::to_string(digest.size) + " ");
+        rs.serve_manifest(v2, text, rs.sign(text));
+        rs.serve_bundle(v2, c.bundle);
+        EXPECT_EQ(install("v2").back(), "failed " + c.message) << c.what;
+        EXPECT_EQ(snapshot(folder()), installed) << c.what;
+    }
+}
+
+#ifdef __linux__
+// A stored entry past 4 GiB, zero but for a few bytes at its ends and around
+// 4 GiB: the manifest is built from the bundle in memory and the bundle is
+// installed from a file, each read by its own path through the zip reader.
+TEST(HugeBundle, AStoredEntryPast4GiBIsListedAndInstalled) {
+    constexpr std::uint64_t size = 4'831'838'208;
+    const std::vector<std::pair<std::uint64_t, char>> marks = {
+        {0, 'H'}, {(1ull << 32) - 1, 'a'}, {1ull << 32, 'b'}, {size - 1, 'Z'}};
+    const auto zip = vorlix_testing::sparse_zip({{"vorlix.exe", "game"}}, "data/huge.bin", size, marks);
+    TempDir dir;
+    struct statvfs disk{};
+    // The stage and the staged copy each hold the entry whole; the bundle itself is sparse.
+    constexpr std::uint64_t needed = 2 * size + (1ull << 30);
+    ASSERT_EQ(::statvfs(dir.path().c_str(), &disk), 0);
+    if (static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize < needed) {
+        GTEST_SKIP() << "the install needs " << needed << " bytes free where the test's folder is, and "
+                     << static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize << " are";
+    }
+
+    // In memory: pages never written read as zero and cost nothing.
+    void* mapped = ::mmap(nullptr, zip.total(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                          -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* bytes = static_cast<char*>(mapped);
+    std::copy(zip.head.begin(), zip.head.end(), bytes);
+    for (const auto& [at, byte] : marks) bytes[zip.head.size() + at] = byte;
+    std::copy(zip.tail.begin(), zip.tail.end(), bytes + zip.head.size() + zip.size);
+    auto manifest =
+        release_manifest::build_manifest("v1", "windows", "huge.zip", std::string_view(bytes, zip.total()), std::nullopt);
+    ::munmap(mapped, zip.total());
+    ASSERT_TRUE(manifest.ok()) << manifest.error();
+    ASSERT_EQ(manifest->files.size(), 2u);
+    EXPECT_EQ(manifest->files[0].path, "data/huge.bin");
+    EXPECT_EQ(manifest->files[0].size, size);
+
+    // As a sparse file.
+    const auto bundle = dir / "huge.zip";
+    const int fd = ::open(bundle.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    auto put = [&](std::string_view data, std::uint64_t at) {
+        return ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(at)) == static_cast<ssize_t>(data.size());
+    };
+    bool written = put(zip.head, 0) && put(zip.tail, zip.head.size() + zip.size);
+    for (const auto& [at, byte] : marks) written = written && put(std::string_view(&byte, 1), zip.head.size() + at);
+    ASSERT_EQ(::close(fd), 0);
+    ASSERT_TRUE(written);
+    auto r = install_bundle(dir / "Vorlix", dir / "Vorlix/.vorlix-update", bundle, *manifest, "v1");
+    ASSERT_TRUE(r.ok()) << r.error();
+    const auto huge = dir / "Vorlix/data/huge.bin";
+    EXPECT_EQ(fs::file_size(huge), size);
+    std::ifstream in(huge, std::ios::binary);
+    for (const auto& [at, byte] : marks) {
+        char got = 0;
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(&got, 1);
+        EXPECT_EQ(got, byte) << at;
+    }
+    EXPECT_EQ(read_file(dir / "Vorlix/version.txt"), "v1");
+}
+#endif
 
 TEST(StageGameFiles, ACopyThatFailsOnAnyThreadLeavesNothingStaged) {
     TempDir dir;

@@ -130,7 +130,8 @@ std::string name_of(std::string_view stored, const Extra& extra) {
 
 // One entry as the central directory lists it.
 struct Record {
-    std::string name;  // with its Unicode path applied, for messages and for the local header check
+    std::string name;  // with its Unicode path applied, byte for byte
+    std::size_t stored_name_size = 0;  // the name's size in the record itself
     std::uint16_t method = 0;
     std::uint64_t packed = 0, unpacked = 0;
     std::int64_t local_offset = 0;  // where its local header lies in the archive
@@ -181,6 +182,111 @@ struct ZipArchive::Index {
 
 namespace {
 
+// Where the central directory lies, as the end record (and the Zip64 end
+// record, when its locator is there) states it.
+struct Directory {
+    std::uint64_t stated = 0;  // its offset as stated
+    std::uint64_t size = 0;
+    std::uint64_t ends_at = 0;  // where the record after it was found
+    std::int64_t shift = 0;     // what data written before the archive moved it by
+    std::uint64_t count = 0;    // the entries the records state
+    std::optional<std::uint16_t> count16;  // the end record's own count, beside a Zip64 one
+    const char* ended_by = "end record";
+};
+
+constexpr std::uint16_t unset16 = 0xFFFF;
+
+// The Zip64 end record, found through its locator. The record lies right
+// before the locator; when the locator states another offset, the difference
+// is data written before the archive, and every other offset moves with it.
+Result<Directory> zip64_directory(Bytes& bytes, const char* eocd, std::uint64_t locator_at, const char* locator) {
+    const auto record_disk = le32(locator + 4), disks = le32(locator + 16);
+    const auto stated_at = le64(locator + 8);
+    if (record_disk != 0 || disks > 1) {
+        return err(fmt::format("the Zip64 locator places the Zip64 end record on disk {} of {}: the archive is "
+                               "split into several volumes",
+                               record_disk, disks));
+    }
+    std::optional<std::uint64_t> found;
+    std::string head;
+    for (auto at : {stated_at, locator_at >= 56 ? locator_at - 56 : locator_at}) {
+        if (at >= locator_at || locator_at - at < 56) continue;
+        auto read = bytes.read(at, 56);
+        if (!read) return std::move(read).take_error();
+        if (read->size() == 56 && read->compare(0, 4, "PK\x06\x06", 4) == 0 &&
+            le64(read->data() + 4) + 12 == locator_at - at) {
+            found = at;
+            head = std::move(*read);
+            break;
+        }
+    }
+    if (!found) {
+        return err(fmt::format("the Zip64 locator points at offset {}, and no Zip64 end record lies there or right "
+                               "before the locator",
+                               stated_at));
+    }
+    const char* p = head.data();
+    const auto disk = le32(p + 16), directory_disk = le32(p + 20);
+    if (disk != 0 || directory_disk != 0) {
+        return err(fmt::format("the Zip64 end record places itself on disk {} and the directory on disk {}: the "
+                               "archive is split into several volumes",
+                               disk, directory_disk));
+    }
+    Directory d;
+    d.ended_by = "Zip64 end record";
+    d.ends_at = *found;
+    d.shift = static_cast<std::int64_t>(*found - stated_at);
+    d.count = le64(p + 32);
+    d.size = le64(p + 40);
+    d.stated = le64(p + 48);
+    if (const auto here = le64(p + 24); here != d.count) {
+        return err(fmt::format("the Zip64 end record gives an entry count of {} on this disk and {} in all", here,
+                               d.count));
+    }
+    // The end record's own fields are either "see the Zip64 record" or the same values.
+    const auto size32 = le32(eocd + 12), offset32 = le32(eocd + 16);
+    if (size32 != unset32 && size32 != d.size) {
+        return err(fmt::format("the end record gives a directory of {} bytes, the Zip64 end record {}", size32, d.size));
+    }
+    if (offset32 != unset32 && offset32 != d.stated) {
+        return err(fmt::format("the end record places the directory at offset {}, the Zip64 end record at {}", offset32,
+                               d.stated));
+    }
+    d.count16 = le16(eocd + 10);
+    return d;
+}
+
+Result<Directory> find_directory(Bytes& bytes, const std::string& tail, std::size_t end_at, std::uint64_t eocd_pos) {
+    const char* eocd = tail.data() + end_at;
+    const auto disk = le16(eocd + 4), directory_disk = le16(eocd + 6);
+    const auto here = le16(eocd + 8), total = le16(eocd + 10);
+    const bool zip64 = end_at >= 20 && tail.compare(end_at - 20, 4, "PK\x06\x07", 4) == 0;
+    // Beside a Zip64 record the end record's fields may all say "see the Zip64 record".
+    auto off = [&](std::uint16_t v) { return v != 0 && !(zip64 && v == unset16); };
+    if (off(disk) || off(directory_disk)) {
+        return err(fmt::format("the end record places itself on disk {} and the directory on disk {}: the archive "
+                               "is split into several volumes",
+                               disk, directory_disk));
+    }
+    if (here != total) {
+        return err(fmt::format("the end record gives an entry count of {} on this disk and {} in all", here, total));
+    }
+    if (zip64) return zip64_directory(bytes, eocd, eocd_pos - 20, eocd - 20);
+
+    Directory d;
+    d.stated = le32(eocd + 16);
+    d.size = le32(eocd + 12);
+    d.count = total;
+    d.ends_at = eocd_pos;
+    // The directory ends where the end record starts: that proves the shift.
+    if (d.size + d.stated > eocd_pos) {
+        return err(fmt::format("the end record places a directory of {} bytes at offset {}, past its own offset, {}",
+                               d.size, d.stated, eocd_pos));
+    }
+    d.shift = static_cast<std::int64_t>(eocd_pos - d.size - d.stated);
+    return d;
+}
+
 Result<std::shared_ptr<ZipArchive::Index>> read_index(Bytes& bytes, std::shared_ptr<ZipArchive::Index> index) {
     const auto size = bytes.size();
     const auto window = static_cast<std::size_t>(std::min<std::uint64_t>(size, largest_end_record));
@@ -196,87 +302,39 @@ Result<std::shared_ptr<ZipArchive::Index>> read_index(Bytes& bytes, std::shared_
         }
     }
     if (end_at == std::string_view::npos) return err("Unrecognized archive format");
-    const char* eocd = tail->data() + end_at;
-    const std::uint64_t eocd_pos = window_at + end_at;
-
-    std::optional<std::uint64_t> stated, scan_from;
-    // A Zip64 end record, found through its locator just before the end record.
-    if (end_at >= 20 && tail->compare(end_at - 20, 4, "PK\x06\x07", 4) == 0) {
-        const char* loc = eocd - 20;
-        if (le32(loc + 4) == 0 && le32(loc + 16) == 1) {
-            auto head = bytes.read(le64(loc + 8), 56);
-            if (!head) return std::move(head).take_error();
-            if (head->size() == 56) {
-                auto record_size = le64(head->data() + 4) + 12;
-                if (record_size >= 56 && record_size <= 16384 && le32(head->data() + 16) == 0 &&
-                    le32(head->data() + 20) == 0 && le64(head->data() + 24) == le64(head->data() + 32)) {
-                    stated = scan_from = le64(head->data() + 48);
-                }
-            }
+    auto found = find_directory(bytes, *tail, end_at, window_at + end_at);
+    if (!found) return std::move(found).take_error();
+    const Directory& d = *found;
+    // The directory starts exactly where its end says, moved only by the
+    // shift the end itself proves; it runs right up to the record after it.
+    // Another tool reads no other directory.
+    if (d.shift < 0 || d.stated + static_cast<std::uint64_t>(d.shift) + d.size != d.ends_at) {
+        // Only a Zip64 end record can disagree: the end record's shift is taken from it.
+        if (d.shift != 0) {
+            return err(fmt::format("the Zip64 locator points at offset {}, but the Zip64 end record lies at offset {}",
+                                   static_cast<std::int64_t>(d.ends_at) - d.shift, d.ends_at));
         }
+        return err(fmt::format("the {} places a directory of {} bytes at offset {}, which does not end where the {} "
+                               "lies, at offset {}",
+                               d.ended_by, d.size, d.stated, d.ended_by, d.ends_at));
     }
-    if (!stated) {
-        const auto cd_size = le32(eocd + 12), cd_offset = le32(eocd + 16);
-        if (le16(eocd + 4) != 0 || le16(eocd + 6) != 0 || le16(eocd + 8) != le16(eocd + 10)) {
-            return err("the archive is split into several volumes");
-        }
-        if (std::uint64_t{cd_offset} + cd_size > eocd_pos) return err("the central directory lies past its end record");
-        stated = cd_offset;
-        scan_from = eocd_pos - cd_size;
-    }
+    const std::uint64_t directory_at = d.ends_at - d.size;
+    index->data_end = directory_at;
+    index->stated_directory = d.stated;
 
-    // Data written before the archive shifts every offset it states: the
-    // directory is where its first record, or its end, is found from there on.
-    std::optional<std::uint64_t> found;
-    constexpr std::size_t scan_block = 64 * 1024;
-    for (auto at = *scan_from; !found && at < eocd_pos + 4; at += scan_block - 3) {
-        auto block = bytes.read(at, scan_block);
-        if (!block) return std::move(block).take_error();
-        for (std::size_t i = 0; i + 4 <= block->size(); ++i) {
-            if ((*block)[i] != 'P' || (*block)[i + 1] != 'K') continue;
-            auto b3 = (*block)[i + 2], b4 = (*block)[i + 3];
-            if ((b3 == 1 && b4 == 2) || (b3 == 5 && b4 == 6) || (b3 == 6 && b4 == 6)) {
-                found = at + i;
-                break;
-            }
-        }
-        if (block->size() < scan_block) break;
-    }
-    if (!found) return err("the central directory is not found");
-    index->data_end = *found;
-    index->stated_directory = *stated;
-    const auto correction = static_cast<std::int64_t>(*found) - static_cast<std::int64_t>(*stated);
-
-    // The records, up to the first end record that follows them.
     std::string& dir = index->directory;
-    std::uint64_t read_to = *found;
-    auto have = [&](std::size_t n) -> Result<bool> {
-        while (dir.size() < n) {
-            auto more = bytes.read(read_to, std::max<std::size_t>(n - dir.size(), scan_block));
-            if (!more) return std::move(more).take_error();
-            if (more->empty()) return false;
-            read_to += more->size();
-            dir += *more;
-        }
-        return true;
-    };
+    if (d.size > size) return err("Truncated ZIP file header");
+    auto read = bytes.read(directory_at, static_cast<std::size_t>(d.size));
+    if (!read) return std::move(read).take_error();
+    dir = std::move(*read);
     std::size_t at = 0;
-    while (true) {
-        auto got = have(at + 4);
-        if (!got) return std::move(got).take_error();
-        if (!*got) return err("Truncated ZIP file header");
-        if (dir.compare(at, 4, "PK\x05\x06", 4) == 0 || dir.compare(at, 4, "PK\x06\x06", 4) == 0) break;
+    while (at < dir.size()) {
+        if (dir.size() - at < 46) return err("Truncated ZIP file header");
         if (dir.compare(at, 4, "PK\x01\x02", 4) != 0) return err("Invalid central directory signature");
-        got = have(at + 46);
-        if (!got) return std::move(got).take_error();
-        if (!*got) return err("Truncated ZIP file header");
-        const std::size_t name_size = le16(dir.data() + at + 28), extra_size = le16(dir.data() + at + 30),
-                          comment_size = le16(dir.data() + at + 32);
-        const auto record_size = 46 + name_size + extra_size + comment_size;
-        got = have(at + record_size);
-        if (!got) return std::move(got).take_error();
-        if (!*got) return err("Truncated ZIP file header");
         const char* p = dir.data() + at;
+        const std::size_t name_size = le16(p + 28), extra_size = le16(p + 30), comment_size = le16(p + 32);
+        const auto record_size = 46 + name_size + extra_size + comment_size;
+        if (dir.size() - at < record_size) return err("Truncated ZIP file header");
         std::string_view stored(p + 46, name_size);
         const auto packed32 = le32(p + 20), unpacked32 = le32(p + 24), offset32 = le32(p + 42);
         auto extra = read_extra(std::string_view(p + 46 + name_size, extra_size), stored, unpacked32, packed32,
@@ -284,29 +342,64 @@ Result<std::shared_ptr<ZipArchive::Index>> read_index(Bytes& bytes, std::shared_
         if (!extra) return err(fmt::format("{}: {}", quote(stored), extra.error()));
         Record r;
         r.name = name_of(stored, *extra);
+        r.stored_name_size = name_size;
         r.method = le16(p + 10);
         r.packed = extra->packed.value_or(packed32);
         r.unpacked = extra->unpacked.value_or(unpacked32);
-        r.local_offset = static_cast<std::int64_t>(extra->offset.value_or(offset32)) + correction;
+        r.local_offset = static_cast<std::int64_t>(extra->offset.value_or(offset32)) + d.shift;
         r.raw_at = at;
         r.raw_size = record_size;
         index->records.push_back(std::move(r));
         at += record_size;
     }
-    dir.resize(at);
+
+    // A count that disagrees with the records would have other tools list
+    // other entries. The end record's 16 bits hold the count's low bits.
+    auto& records = index->records;
+    const std::uint64_t count = records.size();
+    if (d.count != count) {
+        return err(fmt::format("the {} gives {} as the entry count, the central directory holds {}", d.ended_by,
+                               d.count, count));
+    }
+    if (d.count16 && *d.count16 != unset16 && *d.count16 != (count & 0xFFFF)) {
+        return err(fmt::format("the end record gives {} as the entry count, the central directory holds {}",
+                               *d.count16, count));
+    }
 
     // Entries are read in the order of their data, as the decompressing reader
-    // walks them. Two records of one local header would make one entry of two.
-    auto& records = index->records;
+    // walks them.
     auto by_offset = [](const Record& a, const Record& b) { return a.local_offset < b.local_offset; };
     if (!std::is_sorted(records.begin(), records.end(), by_offset)) {
         std::stable_sort(records.begin(), records.end(), by_offset);
     }
-    auto shared = std::adjacent_find(records.begin(), records.end(), [](const Record& a, const Record& b) {
-        return a.local_offset == b.local_offset;
-    });
-    if (shared != records.end()) {
-        return err(fmt::format("{} and {} share one local header", quote(shared->name), quote(std::next(shared)->name)));
+    // Data written before the archive is proven by the first entry's header
+    // where the shift puts it.
+    if (d.shift != 0 && !records.empty()) {
+        auto head = bytes.read(static_cast<std::uint64_t>(std::max<std::int64_t>(records.front().local_offset, 0)), 4);
+        if (!head) return std::move(head).take_error();
+        if (records.front().local_offset < 0 || *head != std::string_view("PK\x03\x04", 4)) {
+            return err(fmt::format("the {} places the directory at offset {}, but it lies at {}, and no entry "
+                                   "lies where that would move the first one",
+                                   d.ended_by, d.stated, directory_at));
+        }
+    }
+    // Two records of one header would make one entry of two; a header inside
+    // another entry's data is read twice, as that entry and as itself (which
+    // is how a small archive unpacks into a great deal). The local header's own
+    // extra field is checked as each entry is read.
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& r = records[i];
+        const auto least_end = static_cast<std::uint64_t>(std::max<std::int64_t>(r.local_offset, 0)) + 30 +
+                               r.stored_name_size + r.packed;
+        const bool last = i + 1 == records.size();
+        if (!last && r.local_offset == records[i + 1].local_offset) {
+            return err(fmt::format("{} and {} share one local header", quote(r.name), quote(records[i + 1].name)));
+        }
+        if (!last && least_end > static_cast<std::uint64_t>(records[i + 1].local_offset)) {
+            return err(fmt::format("{} and {} overlap: the second's local header, at offset {}, lies before the "
+                                   "first one's data ends, at offset {} or later",
+                                   quote(r.name), quote(records[i + 1].name), records[i + 1].local_offset, least_end));
+        }
     }
     return index;
 }
@@ -355,6 +448,9 @@ struct Source {
 };
 
 constexpr std::size_t read_after_jump = 4096;
+// The decompressor is never handed more than this at once: it reads a stored
+// entry of more than 4 GiB wrongly when the whole of it comes in one block.
+constexpr std::size_t largest_block = 1 << 20;
 
 la_ssize_t source_read(archive* a, void* user, const void** out) {
     auto& s = *static_cast<Source*>(user);
@@ -366,7 +462,7 @@ la_ssize_t source_read(archive* a, void* user, const void** out) {
         n = static_cast<std::size_t>(s.total() - at);
     } else if (!s.file) {
         *out = s.memory.data() + at;
-        n = static_cast<std::size_t>(s.data_end - at);
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(s.data_end - at, largest_block));
     } else if (at >= s.block_at && at < s.block_at + s.block_size) {
         *out = s.buffer.data() + (at - s.block_at);
         n = static_cast<std::size_t>(s.block_at + s.block_size - at);
@@ -415,9 +511,11 @@ std::string error_text(archive* a) {
 }
 
 #ifndef _WIN32
-// libarchive converts names flagged as UTF-8 into the current locale's
-// character set, and gives nothing for those that do not fit it. The reading
-// thread works in a UTF-8 locale while it reads headers, so every name arrives.
+// libarchive converts each name into the current locale's character set, and
+// tells a folder by the "/" that ends the name it converted: a name that does
+// not fit the locale is held as nothing. The reading thread works in a UTF-8
+// locale while it reads headers, so that every name flagged as UTF-8 fits. The
+// names given out are the stored bytes all the same.
 class Utf8Names {
 public:
     Utf8Names() {
@@ -433,29 +531,12 @@ public:
 private:
     locale_t previous_ = static_cast<locale_t>(0);
 };
-
-std::optional<std::string> entry_name(archive_entry* e) {
-    const char* name = archive_entry_pathname(e);
-    if (!name) return std::nullopt;
-    return std::string(name);
-}
 #else
 // Windows has no UTF-8 locale to read in: libarchive keeps a name as UTF-16,
-// from UTF-8 also for names not flagged as such (hdrcharset below), and its
-// own UTF-8 form goes through the ANSI code page, which loses every name with
-// a character outside it. The UTF-16 form is taken and converted here. A name
-// whose bytes are not UTF-8 arrives as nothing: libarchive keeps no bytes of a
-// name it could not convert.
+// from UTF-8 also for names not flagged as such (hdrcharset below).
 struct Utf8Names {
     Utf8Names() {}
 };
-
-std::optional<std::string> entry_name(archive_entry* e) {
-    const wchar_t* name = archive_entry_pathname_w(e);
-    if (!name) return std::nullopt;
-    const std::wstring_view wide(name);
-    return utf8_from_utf16(std::u16string(wide.begin(), wide.end()));
-}
 #endif
 
 // libarchive names each entry's compression method in the format name it gives
@@ -492,18 +573,26 @@ archive* new_reader() {
 }
 
 // Why an entry cannot lie where its central record puts it, or nothing: its
-// header and data must come before the central directory. Each reader sees a
-// directory of its own there, so what overlaps it would read otherwise in
-// each. A header that is not one is left to the decompressor to report.
-Result<std::optional<std::string>> placement_fault(Source& source, const Record& r) {
+// header, data and data descriptor must come before the next entry's header
+// (`next_at`), and the last entry's before the central directory. Each reader
+// sees a directory of its own there, so what overlaps it would read otherwise
+// in each. A header that is not one is left to the decompressor to report.
+Result<std::optional<std::string>> placement_fault(Source& source, const Record& r,
+                                                   std::optional<std::uint64_t> next_at) {
     if (r.local_offset < 0 || static_cast<std::uint64_t>(r.local_offset) + 30 > source.data_end) {
         return std::optional<std::string>("its local header lies outside the archive's entries");
     }
     auto head = source.peek(r.local_offset, 30);
     if (!head) return std::move(head).take_error();
     if (head->size() < 30 || head->compare(0, 4, "PK\x03\x04", 4) != 0) return std::optional<std::string>();
+    // A data descriptor is 12 bytes at the least.
     const std::uint64_t end = static_cast<std::uint64_t>(r.local_offset) + 30 + le16(head->data() + 26) +
-                              le16(head->data() + 28) + r.packed;
+                              le16(head->data() + 28) + r.packed + (le16(head->data() + 6) & length_at_end ? 12 : 0);
+    if (next_at && end > *next_at) {
+        return std::optional<std::string>(
+            fmt::format("its data runs to offset {}, into the next entry, whose local header is at offset {}", end,
+                        *next_at));
+    }
     if (end > source.data_end) return std::optional<std::string>("its data runs into the central directory");
     return std::optional<std::string>();
 }
@@ -702,7 +791,11 @@ Result<bool> ZipReader::next(ZipEntry& entry) {
     const Record& record = st.index->records[st.next];
     // Every failure from here on is this entry's: the central directory names it.
     auto failed = [&](const std::string& why) { return err(fmt::format("{}: {}", quote(record.name), why)); };
-    auto placed = placement_fault(st.source, record);
+    std::optional<std::uint64_t> next_at;
+    if (st.next + 1 < st.index->records.size()) {
+        next_at = static_cast<std::uint64_t>(std::max<std::int64_t>(st.index->records[st.next + 1].local_offset, 0));
+    }
+    auto placed = placement_fault(st.source, record, next_at);
     if (!placed) return failed(placed.error());
     if (*placed) return failed(**placed);
     Utf8Names names;
@@ -713,15 +806,19 @@ Result<bool> ZipReader::next(ZipEntry& entry) {
     auto fault = local_header_fault(st.source, record);
     if (!fault) return failed(fault.error());
     if (*fault) return failed(**fault);
-    entry.index = ++st.next;
-    // A name flagged as UTF-8 that is not arrives as nothing; one not flagged arrives
-    // as its bytes.
-    const auto name = entry_name(e);
-    entry.name = name.value_or("");
-    entry.utf8_name = name && is_utf8(entry.name);
+    // The name is the stored one, byte for byte: the decompressor's own is
+    // converted on the way (composed, "\\" made "/"), and another tool's is not.
     auto type = archive_entry_filetype(e);
+    entry.name = record.name;
+    entry.utf8_name = is_utf8(entry.name);
     bool slash_end = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
     entry.folder = slash_end || type == AE_IFDIR;
+    if (entry.folder && !slash_end) entry.name += '/';
+    // Other tools unpack such an entry as a file with its content, or drop the content.
+    if (entry.folder && record.unpacked > 0) {
+        return failed(fmt::format("it is a folder entry, yet holds {} bytes", record.unpacked));
+    }
+    entry.index = ++st.next;
     entry.regular = !entry.folder && type == AE_IFREG && archive_entry_hardlink(e) == nullptr;
     entry.encrypted = archive_entry_is_encrypted(e) != 0;
     entry.executable = (archive_entry_perm(e) & 0111) != 0;

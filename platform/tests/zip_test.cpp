@@ -113,6 +113,160 @@ TEST(ZipReader, NamesInAnyScriptArriveWhole) {
     }
 }
 
+// Names reach the caller as the archive stores them: not composed, and a "\\"
+// is not made a "/", whether the name is flagged as UTF-8 or not.
+TEST(ZipReader, NamesArriveAsStored) {
+    const std::vector<std::string> names = {"cafe\xCC\x81.txt", "caf\xC3\xA9.txt", "data\\win.txt", "a/b\\c"};
+    for (bool flagged : {true, false}) {
+        ZipBuilder builder;
+        std::vector<Seen> expect;
+        for (const auto& name : names) {
+            builder.add(vorlix_testing::ZipItem{name, name, vorlix_testing::ZipMethod::Stored, 0100644, false, !flagged});
+            expect.push_back({name, false, true, name});
+        }
+        const std::string bytes = builder.bytes();
+        auto zip = ZipReader::open_memory(bytes);
+        ASSERT_TRUE(zip.ok());
+        EXPECT_EQ(read_all(*zip), expect) << (flagged ? "flagged as UTF-8" : "not flagged");
+    }
+}
+
+namespace {
+
+// The first error met opening `bytes` and reading every entry to its end, or
+// the names of the entries read.
+std::string first_fault(const std::string& bytes) {
+    auto zip = ZipArchive::open_memory(bytes);
+    if (!zip.ok()) return "open: " + zip.error();
+    auto reader = zip->reader();
+    if (!reader.ok()) return "reader: " + reader.error();
+    std::string names;
+    ZipEntry e;
+    while (true) {
+        auto more = reader->next(e);
+        if (!more.ok()) return "entry: " + more.error();
+        if (!*more) return names;
+        char buffer[4096];
+        while (true) {
+            auto n = reader->read(buffer, sizeof buffer);
+            if (!n.ok()) return "read: " + n.error();
+            if (*n == 0) break;
+        }
+        names += (names.empty() ? "" : " ") + e.name;
+    }
+}
+
+// Two stored entries, the second one's data a zip of its own whose central
+// directory comes first: a directory looked for by scanning finds that one.
+struct Holder {
+    std::string bytes;
+    std::uint64_t holder_data_at = 0;  // where the second entry's data starts
+    std::uint64_t directory_at = 0;    // the real directory
+};
+Holder holder(bool zip64) {
+    using vorlix_testing::ZipMethod;
+    auto inner = ZipBuilder().add("data/fake.txt", "fake", ZipMethod::Stored).bytes();
+    const auto inner_directory = 30 + 13 + 4;
+    std::string content = inner.substr(inner_directory) + inner.substr(0, inner_directory);
+    Holder h;
+    h.holder_data_at = 30 + 10 + 4 + 30 + 15;
+    h.directory_at = h.holder_data_at + content.size();
+    h.bytes = ZipBuilder()
+                  .add("vorlix.exe", "game", ZipMethod::Stored)
+                  .add("data/holder.bin", content, ZipMethod::Stored)
+                  .end({.zip64 = zip64, .directory_at = h.holder_data_at})
+                  .bytes();
+    return h;
+}
+
+}  // namespace
+
+// Every archive that another tool would read otherwise than this reader is
+// refused, saying what was found: the directory is exactly where its end says,
+// the counts agree with it, no entry overlaps another, and no folder holds data.
+TEST(ZipReader, RefusesWhatOtherToolsReadOtherwise) {
+    using vorlix_testing::nested_zip;
+    using vorlix_testing::ZipEnd;
+    using vorlix_testing::ZipItem;
+    using vorlix_testing::ZipMethod;
+    auto two = [](ZipEnd end) {
+        return ZipBuilder().add("a.txt", "aaa", ZipMethod::Stored).add("b.txt", "bbb").end(end).bytes();
+    };
+    const std::uint64_t two_directory = 30 + 5 + 3 + 30 + 5 + 5;  // "bbb" deflates to 5 bytes
+    const auto holder32 = holder(false), holder64 = holder(true);
+    // The second entry's local header claims 40 bytes of extra field, which run into the next entry.
+    auto long_local_extra = ZipBuilder().add("a.txt", "aaa", ZipMethod::Stored).add("b.txt", "b", ZipMethod::Stored).bytes();
+    long_local_extra[28] = 40;
+    std::vector<std::string> bomb_names;
+    for (int i = 0; i < 201; ++i) bomb_names.push_back(fmt::format("bomb/{:03}", i));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string fault;  // what `first_fault` gives
+    };
+    const Case cases[] = {
+        // The directory where the end says, or moved by data before the archive, which
+        // the end and the first entry's header prove.
+        {"as written", two({}), "a.txt b.txt"},
+        {"data before", ZipBuilder().add("a.txt", "aaa").prepend(std::string(100, '#')).bytes(), "a.txt"},
+        {"data before, Zip64", ZipBuilder().add("a.txt", "aaa").end({.zip64 = true}).prepend("#!/bin/sh\n").bytes(),
+         "a.txt"},
+        {"directory stated early", holder32.bytes,
+         fmt::format("open: the end record places the directory at offset {}, but it lies at {}, and no entry lies "
+                     "where that would move the first one",
+                     holder32.holder_data_at, holder32.directory_at)},
+        {"Zip64 directory stated early", holder64.bytes,
+         fmt::format("open: the Zip64 end record places a directory of 117 bytes at offset {}, which does not end "
+                     "where the Zip64 end record lies, at offset {}",
+                     holder64.holder_data_at, holder64.directory_at + 117)},
+        {"Zip64 directory stated late", two({.zip64 = true, .directory_at = two_directory + 1}),
+         fmt::format("open: the Zip64 end record places a directory of 102 bytes at offset {}, which does not end "
+                     "where the Zip64 end record lies, at offset {}",
+                     two_directory + 1, two_directory + 102)},
+        {"Zip64 locator off", two({.zip64 = true, .zip64_at = 7}),
+         fmt::format("open: the Zip64 locator points at offset 7, but the Zip64 end record lies at offset {}",
+                     two_directory + 102)},
+        {"Zip64 locator past its record", two({.zip64 = true, .zip64_at = two_directory + 106}),
+         fmt::format("open: the Zip64 locator points at offset {}, but the Zip64 end record lies at offset {}",
+                     two_directory + 106, two_directory + 102)},
+        // Counts.
+        {"count low", two({.count = 1}), "open: the end record gives 1 as the entry count, the central directory holds 2"},
+        {"count high", two({.count = 3}), "open: the end record gives 3 as the entry count, the central directory holds 2"},
+        {"count zero", two({.count = 0}), "open: the end record gives 0 as the entry count, the central directory holds 2"},
+        {"Zip64 count low", two({.zip64 = true, .count = 1}),
+         "open: the Zip64 end record gives 1 as the entry count, the central directory holds 2"},
+        {"Zip64 count zero", two({.zip64 = true, .count = 0}),
+         "open: the Zip64 end record gives 0 as the entry count, the central directory holds 2"},
+        {"counts disagree", two({.count_here = 1}),
+         "open: the end record gives an entry count of 1 on this disk and 2 in all"},
+        {"Zip64 counts disagree", two({.zip64 = true, .zip64_count_here = 1}),
+         "open: the Zip64 end record gives an entry count of 1 on this disk and 2 in all"},
+        {"another disk", two({.disk = 1}),
+         "open: the end record places itself on disk 1 and the directory on disk 0: the archive is split into "
+         "several volumes"},
+        // Overlaps.
+        {"one inside another", nested_zip({"outer.bin", "inner.bin"}, "kernel"),
+         "open: \"outer.bin\" and \"inner.bin\" overlap: the second's local header, at offset 39, lies before the "
+         "first one's data ends, at offset 84 or later"},
+        {"quadratic bomb", nested_zip(bomb_names, std::string(4096, 'k')),
+         "open: \"bomb/000\" and \"bomb/001\" overlap: the second's local header, at offset 38, lies before the first "
+         "one's data ends, at offset 11734 or later"},
+        {"local extra into the next entry", long_local_extra,
+         "entry: \"a.txt\": its data runs to offset 78, into the next entry, whose local header is at offset 38"},
+        // Folders that carry data.
+        {"folder name with data", ZipBuilder().add(ZipItem{"data/", "content", ZipMethod::Stored, 040755}).bytes(),
+         "entry: \"data/\": it is a folder entry, yet holds 7 bytes"},
+        {"file name, folder by Unix mode", ZipBuilder().add(ZipItem{"assets", "content", ZipMethod::Deflate, 040755}).bytes(),
+         "entry: \"assets\": it is a folder entry, yet holds 7 bytes"},
+        {"file name, folder by MS-DOS attribute",
+         ZipBuilder().add(ZipItem{.name = "assets", .data = "xy", .unix_mode = 040755, .dos_attributes = true}).bytes(),
+         "entry: \"assets\": it is a folder entry, yet holds 2 bytes"},
+        {"empty folders", ZipBuilder().add_folder("data/").add(ZipItem{"assets", "", ZipMethod::Stored, 040755}).bytes(),
+         "data/ assets/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(first_fault(c.bytes), c.fault) << c.what;
+}
+
 TEST(ZipReader, WritesEntriesWithTheirExecutableBit) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows files have no executable bit, and making links needs a privilege";

@@ -75,9 +75,14 @@ TEST(BundleFiles, RefusesBadBundles) {
         {"absolute name", ZipBuilder().add("/etc/passwd", "x").bytes(), "unsafe path in the bundle: \"/etc/passwd\""},
         {"dot-dot", ZipBuilder().add("a/../../x", "x").bytes(), "unsafe path in the bundle: \"a/../../x\""},
         {"colon", ZipBuilder().add("c:x", "x").bytes(), "unsafe path in the bundle: \"c:x\""},
-        // The zip reader takes a name without "/" but with "\\" as Windows-made and
-        // turns those into "/"; a "\\" among "/" stays and is refused.
+        // A name is taken as stored: a "\\" in it is not made a "/", with or without the UTF-8 flag.
         {"backslash inside", ZipBuilder().add("d/a\\b", "x").bytes(), "unsafe path in the bundle: \"d/a\\\\b\""},
+        {"backslash only", ZipBuilder().add("data\\win.txt", "x").bytes(),
+         "unsafe path in the bundle: \"data\\\\win.txt\""},
+        {"backslash, flagged UTF-8", ZipBuilder().add("data\\w\u00EFn.txt", "x").bytes(),
+         "unsafe path in the bundle: \"data\\\\w\u00EFn.txt\""},
+        {"backslash, not flagged", ZipBuilder().add(ZipItem{"data\\w\u00EFn.txt", "x", ZipMethod::Deflate, 0100644, false, true}).bytes(),
+         "unsafe path in the bundle: \"data\\\\w\u00EFn.txt\""},
         {"twice", ZipBuilder().add("a", "1").add("b", "2").add("a", "3", ZipMethod::Stored).bytes(),
          "\"a\" is in the bundle twice"},
         {"only folders", ZipBuilder().add_folder("a/").add_folder("b\\").bytes(), "the bundle holds no file"},
@@ -101,14 +106,9 @@ TEST(BundleFiles, RefusesBadBundles) {
         {"unsafe folder by name", ZipBuilder().add("a", "1").add_folder("x/../../").bytes(),
          "unsafe path in the bundle: \"x/../../\""},
         {"name not UTF-8", ZipBuilder().add("a", "1").add(ZipItem{"b\x82\xff", "2", ZipMethod::Deflate, 0100644, false, true}).bytes(),
-#ifdef _WIN32
-         // The zip library on Windows keeps no bytes of a name it cannot read as UTF-8.
-         "bad zip entry: the name of entry 2 is not UTF-8"},
-#else
          "bad zip entry: the name of entry 2 is not UTF-8: \"b\xEF\xBF\xBD\xEF\xBF\xBD\""},
-#endif
         {"name flagged UTF-8 but not", ZipBuilder().add("b\x82\xff", "2").bytes(),
-         "bad zip entry: the name of entry 1 is not UTF-8"},
+         "bad zip entry: the name of entry 1 is not UTF-8: \"b\xEF\xBF\xBD\xEF\xBF\xBD\""},
         {"file and folder", ZipBuilder().add("data", "1").add("data/a.txt", "2").bytes(),
          "\"data\" is both a file and a folder in the bundle"},
         {"file and folder entry", ZipBuilder().add_folder("bin/tools/").add("bin/tools", "1").bytes(),
@@ -125,6 +125,25 @@ TEST(BundleFiles, RefusesBadBundles) {
         {"one local header twice", ZipBuilder().add("a.txt", "1").share_header("b.txt").bytes(),
          "bad zip: \"a.txt\" and \"b.txt\" share one local header"},
         {"damaged local header", damaged_second_header(), "bad zip entry: \"b.txt\": Damaged Zip archive"},
+        // What another tool reads otherwise: the directory elsewhere than its end says,
+        // counts that lie, entries that overlap, folders with data.
+        {"directory stated early",
+         ZipBuilder().add("a.txt", "aaa", ZipMethod::Stored).add("b.txt", "bbb", ZipMethod::Stored)
+             .end({.zip64 = true, .directory_at = 38}).bytes(),
+         "bad zip: the Zip64 end record places a directory of 102 bytes at offset 38, which does not end where the "
+         "Zip64 end record lies, at offset 178"},
+        {"count", ZipBuilder().add("a.txt", "1").add("b.txt", "2").end({.count = 1}).bytes(),
+         "bad zip: the end record gives 1 as the entry count, the central directory holds 2"},
+        {"another disk", ZipBuilder().add("a.txt", "1").end({.disk = 2}).bytes(),
+         "bad zip: the end record places itself on disk 2 and the directory on disk 0: the archive is split into "
+         "several volumes"},
+        {"overlap", vorlix_testing::nested_zip({"outer.bin", "inner.bin"}, "kernel"),
+         "bad zip: \"outer.bin\" and \"inner.bin\" overlap: the second's local header, at offset 39, lies before the "
+         "first one's data ends, at offset 84 or later"},
+        {"folder with data", ZipBuilder().add(ZipItem{"data/", "content", ZipMethod::Stored, 040755}).bytes(),
+         "bad zip entry: \"data/\": it is a folder entry, yet holds 7 bytes"},
+        {"folder by attribute with data", ZipBuilder().add(ZipItem{"assets", "content", ZipMethod::Stored, 040755}).bytes(),
+         "bad zip entry: \"assets\": it is a folder entry, yet holds 7 bytes"},
     };
     for (const auto& c : cases) {
         auto r = bundle_files(c.bundle);
@@ -141,6 +160,21 @@ TEST(BundleFiles, RefusesBadBundles) {
     auto r = bundle_files(damaged);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("data.bin: ", 0), 0u) << r.error();
+}
+
+TEST(BundleFiles, NamesAreKeptAsStored) {
+    // One name composed and decomposed: two names, each with its own bytes.
+    const std::string composed = "caf\u00E9.txt", decomposed = "cafe\u0301.txt";
+    for (bool flagged : {true, false}) {
+        auto bundle = ZipBuilder()
+                          .add(ZipItem{decomposed, "NFD", ZipMethod::Deflate, 0100644, false, !flagged})
+                          .add(ZipItem{composed, "NFC", ZipMethod::Deflate, 0100644, false, !flagged})
+                          .bytes();
+        auto files = bundle_files(bundle);
+        ASSERT_TRUE(files.ok()) << files.error();
+        EXPECT_EQ(*files, (std::vector<FileEntry>{{decomposed, digest_of("NFD").sha256, 3},
+                                                  {composed, digest_of("NFC").sha256, 3}}));
+    }
 }
 
 TEST(BundleFiles, EmptyEntriesAndFoldersByAttribute) {
@@ -227,6 +261,12 @@ TEST(BuildManifest, RefusalsInOrder) {
     }
 }
 
+std::string long_name(int count, const std::string& piece) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
 TEST(BuildManifest, WindowsReleasesHoldOnlyNamesWindowsCanHold) {
     struct Case {
         std::vector<std::string> names;  // a name ending in "/" or "\\" is a folder entry
@@ -263,6 +303,16 @@ TEST(BuildManifest, WindowsReleasesHoldOnlyNamesWindowsCanHold) {
         {{"a|b/"}, "\"a|b/\" cannot exist on Windows: it holds \"|\""},
         {{"Data/", "data/b.txt"}, "\"data\" and \"Data\" differ only in case, which Windows does not tell apart"},
         {{"Maps/Old/", "maps/"}, "\"Maps\" and \"maps\" differ only in case, which Windows does not tell apart"},
+        // Windows holds at most 255 UTF-16 units in one component; a character past U+FFFF takes two.
+        {{long_name(256, "a")},
+         "\"" + long_name(256, "a") +
+             "\" cannot exist on Windows: a component of 256 UTF-16 units is longer than the 255 Windows holds"},
+        {{long_name(128, "\U0001F3B5")},
+         "\"" + long_name(128, "\U0001F3B5") +
+             "\" cannot exist on Windows: a component of 256 UTF-16 units is longer than the 255 Windows holds"},
+        {{long_name(256, "\u00E9") + "/"},
+         "\"" + long_name(256, "\u00E9") +
+             "/\" cannot exist on Windows: a component of 256 UTF-16 units is longer than the 255 Windows holds"},
     };
     for (const auto& c : cases) {
         ZipBuilder zip;
@@ -297,6 +347,9 @@ TEST(BuildManifest, WindowsReleasesHoldOnlyNamesWindowsCanHold) {
                     .add("a b/c d.txt", "6")
                     .add("Data/x.txt", "7")
                     .add("Data/y.txt", "8")
+                    .add(long_name(255, "b"), "9")
+                    .add(long_name(127, "\U0001F3B5") + "x", "10")
+                    .add_folder(long_name(255, "\u00E9") + "/")
                     .add_folder("Data/")
                     .add_folder("lpt10/")
                     .add_folder("nul-sink/.cache/")

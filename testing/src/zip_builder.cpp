@@ -27,6 +27,46 @@ void put32(std::string& out, std::uint32_t v) {
     put16(out, v & 0xFFFF);
     put16(out, v >> 16);
 }
+void put64(std::string& out, std::uint64_t v) {
+    put32(out, static_cast<std::uint32_t>(v));
+    put32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
+// The end of an archive whose directory of `count` records and `size` bytes
+// starts at `directory_at`, as `end` states it.
+std::string end_records(const ZipEnd& end, std::uint64_t archive_size, std::uint64_t directory_at,
+                        std::uint64_t size, std::uint64_t count) {
+    std::string out;
+    const auto stated_at = end.directory_at.value_or(directory_at);
+    const auto stated_count = end.count.value_or(count);
+    if (end.zip64) {
+        const auto zip64_at = archive_size;
+        put32(out, 0x06064b50);
+        put64(out, 44);
+        put16(out, 45);
+        put16(out, 45);
+        put32(out, 0);
+        put32(out, 0);
+        put64(out, end.zip64_count_here.value_or(stated_count));
+        put64(out, stated_count);
+        put64(out, size);
+        put64(out, stated_at);
+        put32(out, 0x07064b50);
+        put32(out, 0);
+        put64(out, end.zip64_at.value_or(zip64_at));
+        put32(out, 1);
+    }
+    const auto count16 = end.zip64 ? 0xFFFFu : static_cast<std::uint32_t>(stated_count & 0xFFFF);
+    put32(out, 0x06054b50);
+    put16(out, end.disk.value_or(0));
+    put16(out, 0);
+    put16(out, end.count_here.value_or(count16));
+    put16(out, count16);
+    put32(out, end.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(size));
+    put32(out, end.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(stated_at));
+    put16(out, 0);
+    return out;
+}
 
 // Deflate with zlib's window bits: -15 for raw deflate, 15 + 16 for gzip.
 std::string deflate_bits(std::string_view data, int window_bits) {
@@ -192,7 +232,7 @@ std::string ZipBuilder::bytes() const {
 
         std::string record;
         put32(record, 0x02014b50);
-        put16(record, 3 << 8 | 63);  // made on Unix, so the mode below counts
+        put16(record, item.dos_attributes ? 20 : 3 << 8 | 63);  // made on Unix, so the mode below counts
         put16(record, version_needed(item.method));
         put16(record, flags);
         put16(record, method);
@@ -206,7 +246,8 @@ std::string ZipBuilder::bytes() const {
         put16(record, 0);
         put16(record, 0);
         put16(record, 0);
-        put32(record, item.unix_mode << 16 | ((item.unix_mode & 0170000) == 040000 ? 0x10 : 0));
+        put32(record, (item.dos_attributes ? 0 : item.unix_mode << 16) |
+                          ((item.unix_mode & 0170000) == 040000 ? 0x10 : 0));
         put32(record, offset);
         central += record + item.name;
         records.push_back(std::move(record));
@@ -217,17 +258,163 @@ std::string ZipBuilder::bytes() const {
         record[29] = static_cast<char>(name.size() >> 8);
         central += record + name;
     }
-    auto cd_offset = static_cast<std::uint32_t>(out.size());
+    const auto cd_offset = out.size();
     out += central;
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<std::uint32_t>(items_.size() + shared_.size()));
-    put16(out, static_cast<std::uint32_t>(items_.size() + shared_.size()));
-    put32(out, static_cast<std::uint32_t>(central.size()));
-    put32(out, cd_offset);
-    put16(out, 0);
+    out += end_records(end_, out.size(), cd_offset, central.size(), items_.size() + shared_.size());
+    return before_ + out;
+}
+
+ZipBuilder& ZipBuilder::end(ZipEnd end) {
+    end_ = end;
+    return *this;
+}
+
+ZipBuilder& ZipBuilder::prepend(std::string bytes) {
+    before_ = std::move(bytes);
+    return *this;
+}
+
+namespace {
+
+// The CRC-32 of `n` zero bytes after `crc`.
+std::uint32_t crc_after_zeros(std::uint32_t crc, std::uint64_t n) {
+    static const std::string zeros(1 << 20, '\0');
+    static const auto block = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+    for (; n >= zeros.size(); n -= zeros.size()) crc = static_cast<std::uint32_t>(crc32_combine(crc, block, zeros.size()));
+    return static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(n)));
+}
+
+}  // namespace
+
+SparseZip sparse_zip(const std::vector<std::pair<std::string, std::string>>& small, const std::string& name,
+                     std::uint64_t size, const std::vector<std::pair<std::uint64_t, char>>& marks) {
+    SparseZip out;
+    out.size = size;
+    std::string central;
+    auto record = [&](std::uint32_t crc, std::uint64_t bytes, std::string_view entry, std::uint64_t offset) {
+        const bool big = bytes >= 0xFFFFFFFF;
+        put32(central, 0x02014b50);
+        put16(central, 3 << 8 | 45);
+        put16(central, big ? 45 : 10);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0x5A21);
+        put32(central, crc);
+        put32(central, big ? 0xFFFFFFFF : static_cast<std::uint32_t>(bytes));
+        put32(central, big ? 0xFFFFFFFF : static_cast<std::uint32_t>(bytes));
+        put16(central, static_cast<std::uint32_t>(entry.size()));
+        put16(central, big ? 20 : 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put32(central, 0100644u << 16);
+        put32(central, static_cast<std::uint32_t>(offset));
+        central += entry;
+        if (big) {
+            put16(central, 1);
+            put16(central, 16);
+            put64(central, bytes);
+            put64(central, bytes);
+        }
+    };
+    for (const auto& [entry, data] : small) {
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+        record(crc, data.size(), entry, out.head.size());
+        put32(out.head, 0x04034b50);
+        put16(out.head, 10);
+        put16(out.head, 0);
+        put16(out.head, 0);
+        put16(out.head, 0);
+        put16(out.head, 0x5A21);
+        put32(out.head, crc);
+        put32(out.head, static_cast<std::uint32_t>(data.size()));
+        put32(out.head, static_cast<std::uint32_t>(data.size()));
+        put16(out.head, static_cast<std::uint32_t>(entry.size()));
+        put16(out.head, 0);
+        out.head += entry + data;
+    }
+    std::uint32_t crc = 0;
+    std::uint64_t at = 0;
+    for (const auto& [offset, byte] : marks) {
+        if (offset < at || offset >= size) fail("marks out of order");
+        crc = crc_after_zeros(crc, offset - at);
+        crc = static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(&byte), 1));
+        at = offset + 1;
+    }
+    crc = crc_after_zeros(crc, size - at);
+    record(crc, size, name, out.head.size());
+    put32(out.head, 0x04034b50);
+    put16(out.head, 45);
+    put16(out.head, 0);
+    put16(out.head, 0);
+    put16(out.head, 0);
+    put16(out.head, 0x5A21);
+    put32(out.head, crc);
+    put32(out.head, 0xFFFFFFFF);
+    put32(out.head, 0xFFFFFFFF);
+    put16(out.head, static_cast<std::uint32_t>(name.size()));
+    put16(out.head, 20);
+    out.head += name;
+    put16(out.head, 1);
+    put16(out.head, 16);
+    put64(out.head, size);
+    put64(out.head, size);
+    const auto directory_at = out.head.size() + size;
+    out.tail = central + end_records(ZipEnd{.zip64 = true}, directory_at + central.size(), directory_at,
+                                     central.size(), small.size() + 1);
     return out;
+}
+
+std::string nested_zip(const std::vector<std::string>& names, const std::string& kernel) {
+    // From the last entry back: each local header goes before all that follows it.
+    std::string data = kernel;
+    std::vector<std::string> headers(names.size());
+    std::vector<std::uint32_t> crcs(names.size()), sizes(names.size());
+    for (auto i = names.size(); i-- > 0;) {
+        crcs[i] = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+        sizes[i] = static_cast<std::uint32_t>(data.size());
+        std::string h;
+        put32(h, 0x04034b50);
+        put16(h, 10);
+        put16(h, 0);
+        put16(h, 0);
+        put16(h, 0);
+        put16(h, 0x5A21);
+        put32(h, crcs[i]);
+        put32(h, sizes[i]);
+        put32(h, sizes[i]);
+        put16(h, static_cast<std::uint32_t>(names[i].size()));
+        put16(h, 0);
+        data = h + names[i] + data;
+    }
+    std::string central;
+    std::uint32_t offset = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        put32(central, 0x02014b50);
+        put16(central, 3 << 8 | 63);
+        put16(central, 10);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0x5A21);
+        put32(central, crcs[i]);
+        put32(central, sizes[i]);
+        put32(central, sizes[i]);
+        put16(central, static_cast<std::uint32_t>(names[i].size()));
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put32(central, 0100644u << 16);
+        put32(central, offset);
+        central += names[i];
+        offset += 30 + static_cast<std::uint32_t>(names[i].size());
+    }
+    const auto directory_at = data.size();
+    return data + central + end_records(ZipEnd{}, data.size() + central.size(), directory_at, central.size(), names.size());
 }
 
 void ZipBuilder::write(const std::filesystem::path& path) const { write_file(path, bytes()); }

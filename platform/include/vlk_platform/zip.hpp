@@ -18,8 +18,8 @@ namespace vlk_platform {
 
 struct ZipEntry {
     std::size_t index = 0;   // 1 for the first entry of the archive
-    std::string name;        // as stored; the reader adds "/" to a folder entry's name that lacks one
-    bool utf8_name = true;   // false when the name is not UTF-8 (or could not be read at all)
+    std::string name;        // as stored, byte for byte; the reader adds "/" to a folder entry's name that lacks one
+    bool utf8_name = true;   // false when the name's bytes are not UTF-8
     bool folder = false;     // a name ending in "/" or "\", or a folder entry
     bool regular = false;    // a plain file (not a link, device or other special entry)
     bool encrypted = false;
@@ -51,7 +51,8 @@ public:
 
     // The next entry's header; false after the reader's last entry. An entry
     // whose local header cannot be read, or disagrees with its central record on
-    // its name, method or sizes, is an error that names the entry.
+    // its name, method or sizes, whose data runs into the next entry, or a folder
+    // entry that holds data, is an error that names the entry.
     Result<bool> next(ZipEntry& entry);
     // Decompressed bytes of the current entry; 0 at its end. An entry whose listed
     // size is 0 is empty, whatever its method.
@@ -75,7 +76,9 @@ private:
 // each read a run of consecutive entries and only those entries' headers, so
 // several threads can unpack one archive between them without any of them
 // walking the others' entries. An archive whose central directory is damaged,
-// or where two entries share one local header, is refused here.
+// is not exactly where its end record says, holds another number of entries
+// than the end record counts, or where two entries share or overlap one
+// another's local header and data, is refused here.
 class ZipArchive {
 public:
     // The bytes must outlive the archive and every reader made from it.

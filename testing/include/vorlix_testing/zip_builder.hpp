@@ -38,6 +38,22 @@ struct ZipItem {
     std::optional<std::string> local_name = std::nullopt;
     std::optional<std::uint16_t> local_method = std::nullopt;
     std::optional<std::uint32_t> local_size = std::nullopt;  // unpacked
+    // Made on MS-DOS: no Unix mode, and the folder attribute when `unix_mode` is a folder's.
+    bool dos_attributes = false;
+};
+
+// How an archive ends, as a crafted or damaged archive's end records state it;
+// what is not given is stated truly.
+struct ZipEnd {
+    // A Zip64 end record and its locator; the end record's own offset, size and
+    // counts then say "see the Zip64 record".
+    bool zip64 = false;
+    std::optional<std::uint64_t> directory_at = std::nullopt;  // the directory's offset, in every record
+    std::optional<std::uint64_t> count = std::nullopt;         // the entries, in every count
+    std::optional<std::uint16_t> count_here = std::nullopt;    // the end record's count of entries on this disk
+    std::optional<std::uint16_t> disk = std::nullopt;          // the end record's disk number
+    std::optional<std::uint64_t> zip64_at = std::nullopt;      // where the locator says the Zip64 end record is
+    std::optional<std::uint64_t> zip64_count_here = std::nullopt;  // the Zip64 end record's count of entries on this disk
 };
 
 class ZipBuilder {
@@ -49,6 +65,10 @@ public:
     // A further central record, under another name, for the local header of the
     // entry added last.
     ZipBuilder& share_header(std::string name);
+    ZipBuilder& end(ZipEnd end);
+    // Bytes before the archive, which its offsets do not count, as a
+    // self-extracting archive's program is.
+    ZipBuilder& prepend(std::string bytes);
 
     std::string bytes() const;
     void write(const std::filesystem::path& path) const;
@@ -56,7 +76,27 @@ public:
 private:
     std::vector<ZipItem> items_;
     std::vector<std::pair<std::string, std::size_t>> shared_;  // name, item
+    ZipEnd end_;
+    std::string before_;
 };
+
+// An archive of small stored entries and then one stored entry of `size`
+// bytes, zero but for `marks` (offset, byte), with Zip64 sizes and end
+// records: `head` is every byte before that entry's data, `tail` every byte
+// after it. Written as a sparse file, or into fresh mapped memory, it costs
+// next to no disk or memory however large it is.
+struct SparseZip {
+    std::string head;
+    std::uint64_t size = 0;
+    std::string tail;
+    std::uint64_t total() const { return head.size() + size + tail.size(); }
+};
+SparseZip sparse_zip(const std::vector<std::pair<std::string, std::string>>& small, const std::string& name,
+                     std::uint64_t size, const std::vector<std::pair<std::uint64_t, char>>& marks);
+
+// Stored entries, each one's data holding the next one's local header and
+// data, the last one's data `kernel`: the overlap of the quadratic zip bomb.
+std::string nested_zip(const std::vector<std::string>& names, const std::string& kernel);
 
 // Compresses with the method's own library, as a zip entry stores it.
 std::string zip_compress(ZipMethod method, const std::string& data);
