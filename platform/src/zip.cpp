@@ -308,7 +308,10 @@ Result<std::shared_ptr<ZipArchive::Index>> read_index(Bytes& bytes, std::shared_
     // The directory starts exactly where its end says, moved only by the
     // shift the end itself proves; it runs right up to the record after it.
     // Another tool reads no other directory.
-    if (d.shift < 0 || d.stated + static_cast<std::uint64_t>(d.shift) + d.size != d.ends_at) {
+    const bool exact = d.shift >= 0 && d.size <= d.ends_at &&
+                       d.ends_at - d.size >= static_cast<std::uint64_t>(d.shift) &&
+                       d.ends_at - d.size - static_cast<std::uint64_t>(d.shift) == d.stated;
+    if (!exact) {
         // Only a Zip64 end record can disagree: the end record's shift is taken from it.
         if (d.shift != 0) {
             return err(fmt::format("the Zip64 locator points at offset {}, but the Zip64 end record lies at offset {}",
@@ -323,7 +326,6 @@ Result<std::shared_ptr<ZipArchive::Index>> read_index(Bytes& bytes, std::shared_
     index->stated_directory = d.stated;
 
     std::string& dir = index->directory;
-    if (d.size > size) return err("Truncated ZIP file header");
     auto read = bytes.read(directory_at, static_cast<std::size_t>(d.size));
     if (!read) return std::move(read).take_error();
     dir = std::move(*read);

@@ -284,6 +284,46 @@ std::uint32_t crc_after_zeros(std::uint32_t crc, std::uint64_t n) {
     return static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(n)));
 }
 
+std::uint32_t crc_of(std::string_view data) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// A stored entry's local header (with `central` false) or central record, its
+// sizes in a Zip64 field when they do not fit 32 bits.
+std::string stored_header(bool central, std::string_view name, std::uint32_t crc, std::uint64_t size,
+                          std::uint64_t offset = 0) {
+    const bool zip64 = size >= 0xFFFFFFFF;
+    std::string out;
+    put32(out, central ? 0x02014b50 : 0x04034b50);
+    if (central) put16(out, 3 << 8 | 45);
+    put16(out, zip64 ? 45 : 10);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 0x5A21);
+    put32(out, crc);
+    put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(size));
+    put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(size));
+    put16(out, static_cast<std::uint32_t>(name.size()));
+    put16(out, zip64 ? 20 : 0);
+    if (central) {
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, 0);
+        put32(out, 0100644u << 16);
+        put32(out, static_cast<std::uint32_t>(offset));
+    }
+    out += name;
+    if (zip64) {
+        put16(out, 1);
+        put16(out, 16);
+        put64(out, size);
+        put64(out, size);
+    }
+    return out;
+}
+
 }  // namespace
 
 SparseZip sparse_zip(const std::vector<std::pair<std::string, std::string>>& small, const std::string& name,
@@ -291,49 +331,9 @@ SparseZip sparse_zip(const std::vector<std::pair<std::string, std::string>>& sma
     SparseZip out;
     out.size = size;
     std::string central;
-    auto record = [&](std::uint32_t crc, std::uint64_t bytes, std::string_view entry, std::uint64_t offset) {
-        const bool big = bytes >= 0xFFFFFFFF;
-        put32(central, 0x02014b50);
-        put16(central, 3 << 8 | 45);
-        put16(central, big ? 45 : 10);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0x5A21);
-        put32(central, crc);
-        put32(central, big ? 0xFFFFFFFF : static_cast<std::uint32_t>(bytes));
-        put32(central, big ? 0xFFFFFFFF : static_cast<std::uint32_t>(bytes));
-        put16(central, static_cast<std::uint32_t>(entry.size()));
-        put16(central, big ? 20 : 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0100644u << 16);
-        put32(central, static_cast<std::uint32_t>(offset));
-        central += entry;
-        if (big) {
-            put16(central, 1);
-            put16(central, 16);
-            put64(central, bytes);
-            put64(central, bytes);
-        }
-    };
     for (const auto& [entry, data] : small) {
-        const auto crc = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-        record(crc, data.size(), entry, out.head.size());
-        put32(out.head, 0x04034b50);
-        put16(out.head, 10);
-        put16(out.head, 0);
-        put16(out.head, 0);
-        put16(out.head, 0);
-        put16(out.head, 0x5A21);
-        put32(out.head, crc);
-        put32(out.head, static_cast<std::uint32_t>(data.size()));
-        put32(out.head, static_cast<std::uint32_t>(data.size()));
-        put16(out.head, static_cast<std::uint32_t>(entry.size()));
-        put16(out.head, 0);
-        out.head += entry + data;
+        central += stored_header(true, entry, crc_of(data), data.size(), out.head.size());
+        out.head += stored_header(false, entry, crc_of(data), data.size()) + data;
     }
     std::uint32_t crc = 0;
     std::uint64_t at = 0;
@@ -344,23 +344,8 @@ SparseZip sparse_zip(const std::vector<std::pair<std::string, std::string>>& sma
         at = offset + 1;
     }
     crc = crc_after_zeros(crc, size - at);
-    record(crc, size, name, out.head.size());
-    put32(out.head, 0x04034b50);
-    put16(out.head, 45);
-    put16(out.head, 0);
-    put16(out.head, 0);
-    put16(out.head, 0);
-    put16(out.head, 0x5A21);
-    put32(out.head, crc);
-    put32(out.head, 0xFFFFFFFF);
-    put32(out.head, 0xFFFFFFFF);
-    put16(out.head, static_cast<std::uint32_t>(name.size()));
-    put16(out.head, 20);
-    out.head += name;
-    put16(out.head, 1);
-    put16(out.head, 16);
-    put64(out.head, size);
-    put64(out.head, size);
+    central += stored_header(true, name, crc, size, out.head.size());
+    out.head += stored_header(false, name, crc, size);
     const auto directory_at = out.head.size() + size;
     out.tail = central + end_records(ZipEnd{.zip64 = true}, directory_at + central.size(), directory_at,
                                      central.size(), small.size() + 1);
@@ -370,51 +355,24 @@ SparseZip sparse_zip(const std::vector<std::pair<std::string, std::string>>& sma
 std::string nested_zip(const std::vector<std::string>& names, const std::string& kernel) {
     // From the last entry back: each local header goes before all that follows it.
     std::string data = kernel;
-    std::vector<std::string> headers(names.size());
-    std::vector<std::uint32_t> crcs(names.size()), sizes(names.size());
+    std::vector<std::string> records(names.size());
     for (auto i = names.size(); i-- > 0;) {
-        crcs[i] = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-        sizes[i] = static_cast<std::uint32_t>(data.size());
-        std::string h;
-        put32(h, 0x04034b50);
-        put16(h, 10);
-        put16(h, 0);
-        put16(h, 0);
-        put16(h, 0);
-        put16(h, 0x5A21);
-        put32(h, crcs[i]);
-        put32(h, sizes[i]);
-        put32(h, sizes[i]);
-        put16(h, static_cast<std::uint32_t>(names[i].size()));
-        put16(h, 0);
-        data = h + names[i] + data;
+        const auto crc = crc_of(data);
+        // Its own local header comes first in the data of every entry before it.
+        records[i] = stored_header(true, names[i], crc, data.size());
+        data = stored_header(false, names[i], crc, data.size()) + data;
     }
     std::string central;
     std::uint32_t offset = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        put32(central, 0x02014b50);
-        put16(central, 3 << 8 | 63);
-        put16(central, 10);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0x5A21);
-        put32(central, crcs[i]);
-        put32(central, sizes[i]);
-        put32(central, sizes[i]);
-        put16(central, static_cast<std::uint32_t>(names[i].size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0100644u << 16);
-        put32(central, offset);
-        central += names[i];
+        auto record = records[i];
+        for (int b = 0; b < 4; ++b) record[42 + b] = static_cast<char>(offset >> (8 * b) & 0xFF);
+        central += record;
         offset += 30 + static_cast<std::uint32_t>(names[i].size());
     }
     const auto directory_at = data.size();
-    return data + central + end_records(ZipEnd{}, data.size() + central.size(), directory_at, central.size(), names.size());
+    return data + central +
+           end_records(ZipEnd{}, data.size() + central.size(), directory_at, central.size(), names.size());
 }
 
 void ZipBuilder::write(const std::filesystem::path& path) const { write_file(path, bytes()); }
