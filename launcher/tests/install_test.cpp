@@ -730,7 +730,8 @@ TEST(ExtractZip, TheFirstFailureInArchiveOrderIsReportedWhicheverThreadMetIt) {
 TEST_F(InstallTest, BundlesOtherToolsReadOtherwiseLeaveTheInstallationAsItWas) {
     using vorlix_testing::ZipItem;
     using vorlix_testing::ZipMethod;
-    ASSERT_EQ((rs.publish("v1", files(v1_files)), install("v1").back()), "installed v1");
+    rs.publish("v1", files(v1_files));
+    ASSERT_EQ(install("v1").back(), "installed v1");
     const auto installed = snapshot(folder());
     auto game = [] {
         return ZipBuilder().add("vorlix.exe", "game v2", ZipMethod::Stored).add("extra.txt", "x", ZipMethod::Stored);

@@ -280,7 +280,8 @@ Result<Directory> find_directory(Bytes& bytes, const std::string& tail, std::siz
     d.ends_at = eocd_pos;
     // The directory ends where the end record starts: that proves the shift.
     if (d.size + d.stated > eocd_pos) {
-        return err(fmt::format("the end record places a directory of {} bytes at offset {}, past its own offset, {}",
+        return err(fmt::format("the end record places a directory of {} bytes at offset {}, which runs past the end "
+                               "record itself, at offset {}",
                                d.size, d.stated, eocd_pos));
     }
     d.shift = static_cast<std::int64_t>(eocd_pos - d.size - d.stated);
@@ -312,7 +313,8 @@ Result<std::shared_ptr<ZipArchive::Index>> read_index(Bytes& bytes, std::shared_
                        d.ends_at - d.size >= static_cast<std::uint64_t>(d.shift) &&
                        d.ends_at - d.size - static_cast<std::uint64_t>(d.shift) == d.stated;
     if (!exact) {
-        // Only a Zip64 end record can disagree: the end record's shift is taken from it.
+        // A plain end record's shift is taken from this very sum: only a Zip64
+        // end record, whose shift its locator gives, can disagree.
         if (d.shift != 0) {
             return err(fmt::format("the Zip64 locator points at offset {}, but the Zip64 end record lies at offset {}",
                                    static_cast<std::int64_t>(d.ends_at) - d.shift, d.ends_at));

@@ -215,6 +215,10 @@ TEST(ZipReader, RefusesWhatOtherToolsReadOtherwise) {
          fmt::format("open: the end record places the directory at offset {}, but it lies at {}, and no entry lies "
                      "where that would move the first one",
                      holder32.holder_data_at, holder32.directory_at)},
+        {"directory stated past its end", two({.directory_at = 1000}),
+         fmt::format("open: the end record places a directory of 102 bytes at offset 1000, which runs past the end "
+                     "record itself, at offset {}",
+                     two_directory + 102)},
         {"Zip64 directory stated early", holder64.bytes,
          fmt::format("open: the Zip64 end record places a directory of 117 bytes at offset {}, which does not end "
                      "where the Zip64 end record lies, at offset {}",
