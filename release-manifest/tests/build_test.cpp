@@ -261,11 +261,15 @@ TEST(BuildManifest, RefusalsInOrder) {
     }
 }
 
+namespace {
+
 std::string long_name(int count, const std::string& piece) {
     std::string out;
     for (int i = 0; i < count; ++i) out += piece;
     return out;
 }
+
+}  // namespace
 
 TEST(BuildManifest, WindowsReleasesHoldOnlyNamesWindowsCanHold) {
     struct Case {
