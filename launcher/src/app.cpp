@@ -49,7 +49,7 @@ std::optional<Background> load_background(const Effects& effects) {
 
 }  // namespace
 
-std::string launcher_version_label() { return text(keys::launcher_version, {{"version", "0.17.5"}}); }
+std::string launcher_version_label() { return text(keys::launcher_version, {{"version", launcher_version}}); }
 
 LauncherApp LauncherApp::make(ImGuiContext& context) {
     return make(context, real_effects(), {paths::exe_dir(), paths::install_dir()});
@@ -95,7 +95,7 @@ LauncherApp LauncherApp::make(ImGuiContext& context, Effects effects, Places pla
 // The game counts as present only while no swap is unfinished: a folder with a
 // journal may hold parts of two releases.
 bool LauncherApp::game_exe_exists() const {
-    return present(install_dir / "vorlix.exe") && !present(journal_path(install_dir));
+    return present(in_folder(install_dir, names::game)) && !present(journal_path(install_dir));
 }
 
 std::optional<LauncherApp::FolderLock> LauncherApp::take_folder(bool create) {

@@ -5,9 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "install.hpp"
 #include "release_manifest/format.hpp"
-#include "swap.hpp"
 #include "vlk_platform/files.hpp"
 #include "vlk_platform/quote.hpp"
 #include "vlk_platform/text.hpp"
@@ -41,13 +39,7 @@ Result<void> remove_if_present(const fs::path& path) {
     return vlk_platform::remove_file(path);
 }
 
-fs::path temporary(const fs::path& path) {
-    fs::path out = path;
-    out += ".vorlix-tmp";
-    return out;
-}
-
-fs::path version_temporary(const fs::path& folder) { return temporary(folder / "version.txt"); }
+fs::path version_temporary(const fs::path& folder) { return temporary_path(in_folder(folder, names::version)); }
 
 // Keeps the first failure of a walk that goes on past every one.
 struct FirstFailure {
@@ -66,11 +58,11 @@ void remove_staged_copies(const fs::path& folder, bool top) {
     auto entries = vlk_platform::list_dir(folder);
     if (!entries) return;
     for (const auto& e : *entries) {
-        if (top && e.name == ".vorlix-update") continue;
+        if (top && e.name == names::stage) continue;
         const auto path = folder / vlk_platform::path_from_utf8(e.name);
         if (e.kind == vlk_platform::FileKind::Folder) {
             remove_staged_copies(path, false);
-        } else if (std::string_view(e.name).ends_with(".vorlix-new")) {
+        } else if (std::string_view(e.name).ends_with(names::staged_suffix)) {
             (void)vlk_platform::remove_file(path);
         }
     }
@@ -123,11 +115,11 @@ Result<Journal> Journal::parse(std::string_view text) {
     return j;
 }
 
-fs::path journal_path(const fs::path& folder) { return folder / ".vorlix-swap"; }
+fs::path journal_path(const fs::path& folder) { return in_folder(folder, names::journal); }
 
 Result<void> write_journal(const fs::path& folder, const Journal& journal) {
     const auto path = journal_path(folder);
-    const auto beside = temporary(path);
+    const auto beside = temporary_path(path);
     auto written = vlk_platform::write_file_synced(beside, journal.render());
     if (written) written = vlk_platform::rename_replace(beside, path);
     if (written) written = vlk_platform::sync_folder(folder);
@@ -156,7 +148,7 @@ Result<void> undo_swap(const fs::path& folder, const Journal& journal) {
             case Journal::Method::GameReplace:
                 // The backup is a whole copy (written beside, then renamed). While
                 // the staged copy waits, the old game is still in place.
-                first.note(remove_if_present(temporary(backup)), temporary(backup));
+                first.note(remove_if_present(temporary_path(backup)), temporary_path(backup));
                 if (!missing(staged)) {
                     first.note(remove_if_present(backup), backup);
                 } else if (!missing(backup)) {
@@ -179,7 +171,7 @@ Result<void> complete_swap(const fs::path& folder, const Journal& journal) {
     for (const auto& t : journal.targets) {
         const fs::path target = folder / vlk_platform::path_from_utf8(t.path);
         first.note(remove_if_present(backup_path(target)), backup_path(target));
-        first.note(remove_if_present(temporary(backup_path(target))), temporary(backup_path(target)));
+        first.note(remove_if_present(temporary_path(backup_path(target))), temporary_path(backup_path(target)));
         first.note(remove_if_present(staged_path(target)), staged_path(target));
     }
     first.note(remove_if_present(version_temporary(folder)), version_temporary(folder));
@@ -192,7 +184,7 @@ Result<Recovered> recover_folder(const fs::path& folder) {
         return err(fmt::format("could not finish the interrupted update: {}", why));
     };
     const auto path = journal_path(folder);
-    (void)remove_if_present(temporary(path));
+    (void)remove_if_present(temporary_path(path));
 
     Recovered outcome = Recovered::Nothing;
     if (!missing(path)) {
@@ -204,7 +196,7 @@ Result<Recovered> recover_folder(const fs::path& folder) {
         // "version.txt" already holds the tag it was writing.
         bool committed = journal->committed;
         if (!committed && journal->tag && journal->version_changes) {
-            auto version = vlk_platform::read_file(folder / "version.txt");
+            auto version = vlk_platform::read_file(in_folder(folder, names::version));
             committed = version && *version == *journal->tag;
         }
         auto finished = committed ? complete_swap(folder, *journal) : undo_swap(folder, *journal);
@@ -214,8 +206,8 @@ Result<Recovered> recover_folder(const fs::path& folder) {
     }
 
     // Staged copies exist only while the stage or the repair's bundle does.
-    const auto stage = folder / ".vorlix-update";
-    const auto bundles = {folder / ".vorlix-update.zip", folder / ".vorlix-verify.zip"};
+    const auto stage = in_folder(folder, names::stage);
+    const auto bundles = {in_folder(folder, names::update_bundle), in_folder(folder, names::verify_bundle)};
     bool staging = !missing(stage);
     for (const auto& b : bundles) staging = staging || !missing(b);
     if (staging) {
@@ -228,11 +220,11 @@ Result<Recovered> recover_folder(const fs::path& folder) {
 }
 
 void recover_launcher_copy(const fs::path& folder) {
-    const fs::path copy = folder / "launcher.exe";
+    const fs::path copy = in_folder(folder, names::launcher_copy);
     const fs::path backup = backup_path(copy);
     if (missing(copy) && vlk_platform::is_file(backup)) (void)vlk_platform::rename_replace(backup, copy);
     (void)remove_if_present(staged_path(copy));
-    (void)remove_if_present(temporary(copy));
+    (void)remove_if_present(temporary_path(copy));
 }
 
 }  // namespace launcher

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vlk_platform/result.hpp"
+#include "working_names.hpp"
 
 namespace launcher {
 

@@ -34,7 +34,7 @@ bool outdated(const fs::path& copy, const vlk_platform::Version& listed) { retur
 Result<bool> update_launcher_with(const fs::path& install_dir, std::string_view folder_url,
                                   const release_manifest::Launcher& entry, const Sender& tx, const Network& network,
                                   const Rename& rename) {
-    const fs::path copy = install_dir / "launcher.exe";
+    const fs::path copy = in_folder(install_dir, names::launcher_copy);
     if (!outdated(copy, entry.version)) return false;
 
     const fs::path fresh = staged_path(copy);
@@ -94,15 +94,15 @@ void record_failure(const fs::path& file, const std::optional<std::string>& mess
 }
 
 void record_launcher_update(const fs::path& install_dir, const Result<bool>& result) {
-    record_failure(install_dir / "launcher-update.error",
+    record_failure(in_folder(install_dir, names::launcher_update_error),
                    result ? std::nullopt : std::optional<std::string>(result.error()));
 }
 
 void stage_launcher_record(const fs::path& install_dir, const release_manifest::Manifest& manifest,
                            std::vector<fs::path>& staged) {
     const auto& entry = manifest.launcher_entry;
-    if (!entry || !launcher_copy_outdated(install_dir / "launcher.exe", entry->version)) return;
-    const fs::path record = install_dir / "launcher-update.error";
+    if (!entry || !launcher_copy_outdated(in_folder(install_dir, names::launcher_copy), entry->version)) return;
+    const fs::path record = in_folder(install_dir, names::launcher_update_error);
     // A release that ships a file of that name has it staged already; the
     // update's outcome replaces it after the commit all the same.
     if (std::find(staged.begin(), staged.end(), record) != staged.end()) return;
@@ -121,7 +121,7 @@ void stage_launcher_record(const fs::path& install_dir, const release_manifest::
 }
 
 bool launcher_update_owed(const fs::path& install_dir) {
-    auto record = vlk_platform::read_file(install_dir / "launcher-update.error");
+    auto record = vlk_platform::read_file(in_folder(install_dir, names::launcher_update_error));
     return record && *record == std::string(launcher_update_unfinished) + '\n';
 }
 
