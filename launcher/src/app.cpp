@@ -67,29 +67,63 @@ LauncherApp LauncherApp::make(ImGuiContext& context, Effects effects, Places pla
     // and writes nothing there. Before anything reads the folder, a swap cut
     // short is finished.
     const auto lock = app.take_folder(false);
-    std::optional<std::string> unrecovered;
     if (!lock) {
         app.other_launcher = true;
     } else {
         recover_launcher_copy(app.install_dir);
-        if (auto recovered = recover_folder(app.install_dir); !recovered) unrecovered = recovered.error();
     }
     app.installed = paths::read_installed_version(app.install_dir);
     app.game_present = app.game_exe_exists();
     app.close_on_play = Settings::load(app.install_dir).close_on_play;
     app.background = load_background(app.effects);
     if (lock) clean_old_launchers({app.install_dir, app.exe_dir});
-    if (unrecovered) {
-        // The folder may hold two releases at once: no PLAY, and an update (which
-        // tries the recovery again) is the way on.
-        app.phase = Phase::Offline;
-        app.say(std::move(*unrecovered), Tone::Bad);
+    // A swap cut short in a large release takes a while to finish: the window
+    // shows it as work instead of staying blank until it has ended.
+    if (lock && interrupted_update(app.install_dir)) {
+        app.held_ = *lock;
+        app.start_recovery();
         return app;
     }
-    // A check only reads: it runs also while another launcher holds the folder.
-    app.start_check();
-    if (lock) app.start_set_up();
+    app.start_ready();
     return app;
+}
+
+void LauncherApp::start_ready() {
+    // A check only reads: it runs also while another launcher holds the folder.
+    start_check();
+    start_set_up();
+}
+
+void LauncherApp::start_recovery() {
+    recovering = true;
+    phase = Phase::Working;
+    progress.reset();
+    say(text(keys::finishing_interrupted_update), Tone::Plain);
+    effects.spawn([recover = effects.recover, dir = install_dir, tx = tx, hold = held_]() mutable {
+        recover(std::move(dir), tx);
+    });
+}
+
+void LauncherApp::recovered(vlk_platform::Result<void> outcome) {
+    recovering = false;
+    progress.reset();
+    reread_folder();
+    if (!outcome) {
+        // The folder may hold two releases at once: no PLAY, and an update (which
+        // tries the recovery again) is the way on.
+        held_.reset();
+        phase = Phase::Offline;
+        say(outcome.error(), Tone::Bad);
+        return;
+    }
+    // A window closing meanwhile starts nothing more.
+    if (closing) {
+        held_.reset();
+        phase = Phase::Ready;
+        return;
+    }
+    start_ready();
+    held_.reset();
 }
 
 // The game counts as present only while no swap is unfinished: a folder with a
@@ -111,7 +145,7 @@ std::optional<LauncherApp::FolderLock> LauncherApp::take_folder(bool create) {
 }
 
 bool LauncherApp::request_close() {
-    if (!swap_gate().busy()) return true;
+    if (!swap_gate().busy() && !recovering) return true;
     if (!closing) {
         closing = true;
         say(std::string(texts::closing), Tone::Plain);
@@ -272,6 +306,8 @@ void LauncherApp::handle(Msg message) {
                     phase = phase_after_failed_install();
                     say(text(keys::update_failed, {{"error", m.tag.error()}}), Tone::Bad);
                 }
+            } else if constexpr (std::is_same_v<M, msg::FolderRecovered>) {
+                recovered(std::move(m.outcome));
             } else if constexpr (std::is_same_v<M, msg::Verified>) {
                 phase = Phase::Ready;
                 progress.reset();

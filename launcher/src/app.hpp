@@ -52,6 +52,8 @@ struct Effects {
     std::function<void(Folder install_dir, std::string site, std::string tag, Sender tx)> verify;
     // The post-install set-up thread's body, which records its own outcome.
     std::function<void(const Folder& install_dir)> set_up;
+    // The start-up recovery of an update cut short (install.hpp).
+    std::function<void(Folder install_dir, Sender tx)> recover;
     // Finishes a launcher copy update that an install cut short owed (selfupdate.hpp).
     std::function<void(Folder install_dir, std::string site, std::string tag)> resume_launcher;
     std::function<std::optional<std::string>(const Folder& install_dir)> launch_game;
@@ -105,8 +107,12 @@ public:
     // Set by PLAY with close_on_play, and once a swap that the closing window
     // waited for has ended: the shell closes the window after this frame.
     bool close_requested = false;
-    // The window was asked to close while a swap ran, and waits for it.
+    // The window was asked to close while a swap or the start-up recovery ran,
+    // and waits for it.
     bool closing = false;
+    // The start-up recovery runs: the window shows it as work and starts the
+    // check and the set-up once it has ended.
+    bool recovering = false;
     // Another launcher held the installation folder when this one needed it: this
     // one left the folder as it was, and looks again at every frame; once the
     // other has let go it reads the folder again (`look_again`).
@@ -152,6 +158,13 @@ private:
     LauncherApp(Channel channel) : rx(std::move(channel.rx)), tx(std::move(channel.tx)) {}
     bool game_exe_exists() const;
     void launch();
+    // Runs the start-up recovery on a worker while the window holds the folder.
+    void start_recovery();
+    // The recovery has ended: the window reads the folder again and goes on as
+    // at any start, or says why the folder cannot be used.
+    void recovered(vlk_platform::Result<void> outcome);
+    // What every start does once the folder is whole: the check and the set-up.
+    void start_ready();
     // A write the window wanted was refused: another launcher holds the folder.
     void refused_by_other();
     // Once the other launcher has let go of the folder: what it installed is

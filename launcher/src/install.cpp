@@ -126,6 +126,17 @@ void install_worker_with(const Trust& trust, const fs::path& folder, std::string
     }
 }
 
+void recovery_worker(fs::path install_dir, Sender tx) {
+    Result<void> outcome;
+    try {
+        const SwapGate::Hold running(swap_gate());
+        if (auto recovered = recover_folder(install_dir); !recovered) outcome = err(recovered.error());
+    } catch (...) {
+        outcome = err(unexpected_failure());
+    }
+    tx.send(msg::FolderRecovered{std::move(outcome)});
+}
+
 void install_worker(fs::path install_dir, std::string site, std::string tag, Sender tx) {
     install_worker_with(Trust::release(), install_dir, site, tag, tx, builtin_network());
 }

@@ -24,6 +24,11 @@ void install_worker(std::filesystem::path install_dir, std::string site, std::st
 void install_worker_with(const Trust& trust, const std::filesystem::path& folder, std::string_view site,
                          std::string_view tag, const Sender& tx, const Network& network);
 
+// The start-up recovery's thread body: finishes what an update cut short left
+// (`recover_folder`) as one swap, so that closing the window waits for it, and
+// ends with one FolderRecovered.
+void recovery_worker(std::filesystem::path install_dir, Sender tx);
+
 vlk_platform::Result<void> apply_update(const std::filesystem::path& folder, std::string_view bundle_url,
                                         std::string_view tag, const Sender& tx);
 vlk_platform::Result<void> apply_update_with(const Trust& trust, const std::filesystem::path& folder,

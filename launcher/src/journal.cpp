@@ -178,6 +178,19 @@ Result<void> complete_swap(const fs::path& folder, const Journal& journal) {
     return first.result();
 }
 
+bool interrupted_update(const fs::path& folder) {
+    const fs::path marks[] = {journal_path(folder),
+                              temporary_path(journal_path(folder)),
+                              in_folder(folder, names::stage),
+                              in_folder(folder, names::update_bundle),
+                              in_folder(folder, names::verify_bundle),
+                              version_temporary(folder)};
+    for (const auto& m : marks) {
+        if (!missing(m)) return true;
+    }
+    return false;
+}
+
 Result<Recovered> recover_folder(const fs::path& folder) {
     if (missing(folder)) return Recovered::Nothing;
     auto failed = [](const std::string& why) {

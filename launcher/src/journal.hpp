@@ -63,6 +63,10 @@ enum class Recovered {
     Completed,   // a swap cut short after its commit point was cleaned up
 };
 
+// True when an update or a repair was cut short here: there is a journal, a
+// stage or a downloaded bundle for `recover_folder` to deal with.
+bool interrupted_update(const std::filesystem::path& folder);
+
 // Finishes a swap cut short, then removes what an install or a repair cut short
 // leaves behind (staged copies, the stage, the downloaded bundles). Runs before
 // anything reads the folder; the caller keeps other launchers out meanwhile. On
