@@ -244,6 +244,15 @@ void LauncherApp::look_again() {
     if (!take_folder(false)) return;
     other_launcher = false;
     reread_folder();
+    if (play_waiting) {
+        play_waiting = false;
+        // Whatever the other one did, the folder is whole again: the game the
+        // player asked for starts when it is there.
+        if (game_present) {
+            launch();
+            return;
+        }
+    }
     if (!latest || !game_present || site::is_newer(installed, *latest)) {
         // The other launcher may have installed a release newer than the one this
         // window knows of, or failed: a fresh check decides, never the old answer.
@@ -357,9 +366,12 @@ void LauncherApp::press_main() {
 }
 
 void LauncherApp::launch() {
-    // Not while another launcher installs or repairs the files.
+    // Not while another launcher may be changing the files: the game starts
+    // once it has let go of the folder (look_again).
     if (!take_folder(false)) {
-        refused_by_other();
+        other_launcher = true;
+        play_waiting = true;
+        say(std::string(texts::waiting_to_play), Tone::Plain);
         return;
     }
     if (auto failure = effects.launch_game(install_dir)) {

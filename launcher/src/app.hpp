@@ -117,6 +117,10 @@ public:
     // one left the folder as it was, and looks again at every frame; once the
     // other has let go it reads the folder again (`look_again`).
     bool other_launcher = false;
+    // PLAY was pressed while another launcher held the folder: the game starts
+    // once that one has let go (often only its set-up runs, which changes no
+    // game file) and the game is still there.
+    bool play_waiting = false;
 
     // Start-up as the launcher does it: its own folders and effects.
     static LauncherApp make(ImGuiContext& context);
@@ -191,6 +195,8 @@ namespace texts {
 inline constexpr std::string_view other_launcher =
     "Another launcher is updating this installation; try again when it has finished";
 inline constexpr std::string_view closing = "Finishing the update before closing…";
+inline constexpr std::string_view waiting_to_play =
+    "Another launcher is using this installation; the game starts when it has finished";
 }  // namespace texts
 
 }  // namespace launcher

@@ -400,12 +400,27 @@ TEST(LauncherApp, TheSetUpKeepsTheFolderUntilItEnds) {
     second_calls.tx->send(msg::Checked{std::string("1.0")});
     second.drain();
     EXPECT_TRUE(second.other_launcher);  // the set-up still runs
+    EXPECT_EQ(second.phase, Phase::Ready);
+    EXPECT_EQ(label(second), "PLAY");
+
+    // PLAY during the other one's set-up waits for it, saying so, and then starts the game.
+    second.close_on_play = false;
+    second.press_main();
+    EXPECT_EQ(second_calls.count("launch"), 0u);
+    EXPECT_EQ(second.status, launcher::texts::waiting_to_play);
+    EXPECT_EQ(tone(second), Tone::Plain);
+    second.drain();
+    EXPECT_EQ(second_calls.count("launch"), 0u);
 
     for (auto& body : waiting) body();
     waiting.clear();  // the set-up thread ends
     second.drain();
     EXPECT_FALSE(second.other_launcher);
     EXPECT_EQ(second.phase, Phase::Ready);
+    EXPECT_EQ(second_calls.count("launch"), 1u);
+    EXPECT_EQ(second.status, "Game started");
+    second.drain();
+    EXPECT_EQ(second_calls.count("launch"), 1u);
 }
 
 TEST(LauncherApp, AWindowKeptOutByAnotherLauncherShowsWhatItInstalled) {
