@@ -29,6 +29,7 @@ constexpr MethodName method_names[] = {
     {Journal::Method::Create, "create"},
     {Journal::Method::GameReplace, "game-replace"},
     {Journal::Method::GameCreate, "game-create"},
+    {Journal::Method::Remove, "remove"},
 };
 
 bool missing(const fs::path& path) { return vlk_platform::is_missing(path); }
@@ -159,6 +160,7 @@ Result<void> undo_swap(const fs::path& folder, const Journal& journal) {
                 // Only a game moved into place is there to remove.
                 if (missing(staged)) first.note(remove_if_present(target), target);
                 break;
+            case Journal::Method::Remove: break;
         }
         first.note(remove_if_present(staged), staged);
     }
@@ -170,6 +172,7 @@ Result<void> complete_swap(const fs::path& folder, const Journal& journal) {
     FirstFailure first;
     for (const auto& t : journal.targets) {
         const fs::path target = folder / vlk_platform::path_from_utf8(t.path);
+        if (t.method == Journal::Method::Remove) first.note(remove_if_present(target), target);
         first.note(remove_if_present(backup_path(target)), backup_path(target));
         first.note(remove_if_present(temporary_path(backup_path(target))), temporary_path(backup_path(target)));
         first.note(remove_if_present(staged_path(target)), staged_path(target));

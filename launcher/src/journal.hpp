@@ -22,6 +22,7 @@ struct Journal {
         Create,       // a new file: the staged copy moved in
         GameReplace,  // the game: its backup is a copy; the staged copy moved over it
         GameCreate,   // the game where there was none
+        Remove,       // a file removed once the swap has committed; nothing to undo before
     };
     struct Target {
         std::string path;  // relative to the installation folder, "/" between components

@@ -5,6 +5,7 @@
 #include <vlk_platform/files.hpp>
 
 #include "install.hpp"
+#include "journal.hpp"
 #include "shortcuts.hpp"
 #include "site.hpp"
 
@@ -64,19 +65,44 @@ Result<bool> update_launcher_with(const fs::path& install_dir, std::string_view 
         (void)vlk_platform::remove_file(fresh);
         return err("could not put the new launcher in place: " + kept.error());
     }
+    // The record that an install owes this update goes with the swap of the
+    // copy, as one journaled step: a kill after the copy is in place must not
+    // leave the record saying that the update did not finish, nor one before
+    // it a new launcher without the record. An earlier swap's journal that
+    // could not be finished is left to the next start.
+    if (!vlk_platform::is_missing(journal_path(install_dir))) {
+        (void)vlk_platform::remove_file(fresh);
+        return err("could not move the launcher aside: an earlier update is not finished");
+    }
+    Journal journal;
+    journal.targets.push_back({std::string(names::launcher_copy), Journal::Method::Replace});
+    const fs::path record = in_folder(install_dir, names::launcher_update_error);
+    if (vlk_platform::is_file(record)) {
+        journal.targets.push_back({std::string(names::launcher_update_error), Journal::Method::Remove});
+    }
     const fs::path backup = backup_path(copy);
     (void)vlk_platform::remove_file(backup);
+    if (auto written = write_journal(install_dir, journal); !written) {
+        (void)vlk_platform::remove_file(fresh);
+        (void)remove_journal(install_dir);
+        return err("could not move the launcher aside: " + written.error());
+    }
     if (auto aside = rename(copy, backup); !aside) {
         (void)vlk_platform::remove_file(fresh);
+        (void)remove_journal(install_dir);
         return err("could not move the launcher aside: " + aside.error());
     }
     if (auto placed = rename(fresh, copy); !placed) {
-        (void)vlk_platform::rename_replace(backup, copy);
-        (void)vlk_platform::remove_file(fresh);
+        // What cannot be put back stays journaled for the next start.
+        if (undo_swap(install_dir, journal)) (void)remove_journal(install_dir);
         return err("could not put the new launcher in place: " + placed.error());
     }
+    journal.committed = true;
+    (void)write_journal(install_dir, journal);
+    const bool removed = vlk_platform::remove_file(record).ok() || vlk_platform::is_missing(record);
     // A backup still in use (the running launcher's own file) stays until a later start.
     (void)vlk_platform::remove_file(backup);
+    if (removed) (void)remove_journal(install_dir);
     return true;
 }
 
