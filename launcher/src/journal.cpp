@@ -8,9 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "install.hpp"
 #include "release_manifest/format.hpp"
-#include "swap.hpp"
 #include "vlk_platform/files.hpp"
 #include "vlk_platform/pool.hpp"
 #include "vlk_platform/quote.hpp"
@@ -35,6 +33,7 @@ constexpr MethodName method_names[] = {
     {Journal::Method::Create, "create"},
     {Journal::Method::GameReplace, "game-replace"},
     {Journal::Method::GameCreate, "game-create"},
+    {Journal::Method::Remove, "remove"},
 };
 
 bool missing(const fs::path& path) { return vlk_platform::is_missing(path); }
@@ -45,24 +44,18 @@ Result<void> remove_if_present(const fs::path& path) {
     return vlk_platform::remove_file(path);
 }
 
-fs::path temporary(const fs::path& path) {
-    fs::path out = path;
-    out += ".vorlix-tmp";
-    return out;
-}
-
-fs::path version_temporary(const fs::path& folder) { return temporary(folder / "version.txt"); }
+fs::path version_temporary(const fs::path& folder) { return temporary_path(in_folder(folder, names::version)); }
 
 // The staged copies below the folder, links not followed.
 void find_staged_copies(const fs::path& folder, bool top, std::vector<fs::path>& found) {
     auto entries = vlk_platform::list_dir(folder);
     if (!entries) return;
     for (const auto& e : *entries) {
-        if (top && e.name == ".vorlix-update") continue;
+        if (top && e.name == names::stage) continue;
         const auto path = folder / vlk_platform::path_from_utf8(e.name);
         if (e.kind == vlk_platform::FileKind::Folder) {
             find_staged_copies(path, false, found);
-        } else if (std::string_view(e.name).ends_with(".vorlix-new")) {
+        } else if (std::string_view(e.name).ends_with(names::staged_suffix)) {
             found.push_back(path);
         }
     }
@@ -172,11 +165,11 @@ Result<Journal> Journal::parse(std::string_view text) {
     return j;
 }
 
-fs::path journal_path(const fs::path& folder) { return folder / ".vorlix-swap"; }
+fs::path journal_path(const fs::path& folder) { return in_folder(folder, names::journal); }
 
 Result<void> write_journal(const fs::path& folder, const Journal& journal) {
     const auto path = journal_path(folder);
-    const auto beside = temporary(path);
+    const auto beside = temporary_path(path);
     auto written = vlk_platform::write_file_synced(beside, journal.render());
     if (written) written = vlk_platform::rename_replace(beside, path);
     if (written) written = vlk_platform::sync_folder(folder);
@@ -210,7 +203,7 @@ Result<void> undo_swap(const fs::path& folder, const Journal& journal) {
                 // The backup is a whole copy (written beside, then renamed). While
                 // the staged copy waits, the old game is still in place. What is
                 // done here turns on what is there: looked at, not guessed.
-                remove(temporary(backup));
+                remove(temporary_path(backup));
                 if (!missing(staged)) {
                     remove(backup);
                 } else if (!missing(backup)) {
@@ -221,6 +214,7 @@ Result<void> undo_swap(const fs::path& folder, const Journal& journal) {
                 // Only a game moved into place is there to remove.
                 if (missing(staged)) remove(target);
                 break;
+            case Journal::Method::Remove: break;
         }
         remove(staged);
     }
@@ -233,12 +227,26 @@ Result<void> complete_swap(const fs::path& folder, const Journal& journal) {
     std::vector<Step> steps;
     for (const auto& t : journal.targets) {
         const fs::path target = folder / vlk_platform::path_from_utf8(t.path);
-        for (const auto& left : {backup_path(target), temporary(backup_path(target)), staged_path(target)}) {
+        if (t.method == Journal::Method::Remove && side.maybe_there(target)) steps.push_back({target, std::nullopt});
+        for (const auto& left : {backup_path(target), temporary_path(backup_path(target)), staged_path(target)}) {
             if (side.maybe_there(left)) steps.push_back({left, std::nullopt});
         }
     }
     if (side.maybe_there(version_temporary(folder))) steps.push_back({version_temporary(folder), std::nullopt});
     return run_steps(steps);
+}
+
+bool interrupted_update(const fs::path& folder) {
+    const fs::path marks[] = {journal_path(folder),
+                              temporary_path(journal_path(folder)),
+                              in_folder(folder, names::stage),
+                              in_folder(folder, names::update_bundle),
+                              in_folder(folder, names::verify_bundle),
+                              version_temporary(folder)};
+    for (const auto& m : marks) {
+        if (!missing(m)) return true;
+    }
+    return false;
 }
 
 Result<Recovered> recover_folder(const fs::path& folder) {
@@ -247,7 +255,7 @@ Result<Recovered> recover_folder(const fs::path& folder) {
         return err(fmt::format("could not finish the interrupted update: {}", why));
     };
     const auto path = journal_path(folder);
-    (void)remove_if_present(temporary(path));
+    (void)remove_if_present(temporary_path(path));
 
     Recovered outcome = Recovered::Nothing;
     if (!missing(path)) {
@@ -259,7 +267,7 @@ Result<Recovered> recover_folder(const fs::path& folder) {
         // "version.txt" already holds the tag it was writing.
         bool committed = journal->committed;
         if (!committed && journal->tag && journal->version_changes) {
-            auto version = vlk_platform::read_file(folder / "version.txt");
+            auto version = vlk_platform::read_file(in_folder(folder, names::version));
             committed = version && *version == *journal->tag;
         }
         auto finished = committed ? complete_swap(folder, *journal) : undo_swap(folder, *journal);
@@ -269,8 +277,8 @@ Result<Recovered> recover_folder(const fs::path& folder) {
     }
 
     // Staged copies exist only while the stage or the repair's bundle does.
-    const auto stage = folder / ".vorlix-update";
-    const auto bundles = {folder / ".vorlix-update.zip", folder / ".vorlix-verify.zip"};
+    const auto stage = in_folder(folder, names::stage);
+    const auto bundles = {in_folder(folder, names::update_bundle), in_folder(folder, names::verify_bundle)};
     bool staging = !missing(stage);
     for (const auto& b : bundles) staging = staging || !missing(b);
     if (staging) {
@@ -285,11 +293,11 @@ Result<Recovered> recover_folder(const fs::path& folder) {
 }
 
 void recover_launcher_copy(const fs::path& folder) {
-    const fs::path copy = folder / "launcher.exe";
+    const fs::path copy = in_folder(folder, names::launcher_copy);
     const fs::path backup = backup_path(copy);
     if (missing(copy) && vlk_platform::is_file(backup)) (void)vlk_platform::rename_replace(backup, copy);
     (void)remove_if_present(staged_path(copy));
-    (void)remove_if_present(temporary(copy));
+    (void)remove_if_present(temporary_path(copy));
 }
 
 }  // namespace launcher

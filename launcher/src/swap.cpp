@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "install.hpp"
 #include "journal.hpp"
 #include "log.hpp"
 #include "release_manifest/format.hpp"
@@ -26,12 +25,6 @@ void remove_quietly(const fs::path& path) { (void)vlk_platform::remove_file(path
 }  // namespace
 
 Result<void> platform_rename(const fs::path& from, const fs::path& to) { return vlk_platform::rename_replace(from, to); }
-
-fs::path backup_path(const fs::path& path) {
-    fs::path out = path;
-    out += ".vorlix-old";
-    return out;
-}
 
 namespace {
 
@@ -70,13 +63,12 @@ Result<GameSwap> swap_game(const fs::path& game, const Rename& rename) {
         // A copy, not a move: a running game keeps its file, and the move below
         // then fails before anything else has been touched. The copy is made
         // beside the backup and renamed, so that a backup that exists is whole.
-        fs::path partial = backup_path(game);
-        partial += ".vorlix-tmp";
+        const fs::path partial = temporary_path(backup_path(game));
         auto copied = vlk_platform::copy_file(game, partial);
         if (copied) copied = vlk_platform::rename_replace(partial, backup_path(game));
         if (!copied) {
             remove_quietly(partial);
-            return err(fmt::format("back up {} failed: {}", "vorlix.exe", copied.error()));
+            return err(fmt::format("back up {} failed: {}", names::game, copied.error()));
         }
         backup = backup_path(game);
     }
@@ -127,7 +119,7 @@ Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs:
     Journal journal;
     journal.tag = at.tag;
     if (at.tag) {
-        auto version = vlk_platform::read_file(at.folder / "version.txt");
+        auto version = vlk_platform::read_file(in_folder(at.folder, names::version));
         journal.version_changes = !version || *version != *at.tag;
     }
     BackupNames backups;
