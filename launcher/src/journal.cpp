@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <system_error>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -60,32 +59,6 @@ void find_staged_copies(const fs::path& folder, bool top, std::vector<fs::path>&
         }
     }
 }
-
-// Which side files of a journal's targets are there, each folder listed once
-// rather than each name looked at: a recovery looks at three names a target,
-// most of them not there.
-class SideFiles {
-public:
-    // May answer "there" for a name that is not (where the folder cannot be
-    // listed, or names ignore case), never the reverse: every step taken on the
-    // answer bears a file that has gone meanwhile.
-    bool maybe_there(const fs::path& path) {
-        const auto folder = path.parent_path();
-        auto found = folders_.find(folder.native());
-        if (found == folders_.end()) {
-            auto listed = vlk_platform::FolderNames::list(folder);
-            std::optional<vlk_platform::FolderNames> names;
-            if (listed) names = std::move(*listed);
-            // A folder that is not there holds nothing: its names are an empty listing.
-            else if (vlk_platform::is_missing(folder)) names = vlk_platform::FolderNames();
-            found = folders_.emplace(folder.native(), std::move(names)).first;
-        }
-        return !found->second || found->second->holds(vlk_platform::utf8_of(path.filename()));
-    }
-
-private:
-    std::unordered_map<fs::path::string_type, std::optional<vlk_platform::FolderNames>> folders_;
-};
 
 // What a recovery does to one file: remove it, or move a backup back over its target.
 struct Step {
@@ -184,10 +157,12 @@ Result<void> remove_journal(const fs::path& folder) {
 }
 
 Result<void> undo_swap(const fs::path& folder, const Journal& journal) {
-    SideFiles side;
+    // Each folder listed once rather than each name looked at: a recovery looks
+    // at three names a target, most of them not there.
+    vlk_platform::FolderListings side;
     std::vector<Step> steps;
     auto remove = [&](const fs::path& path) {
-        if (side.maybe_there(path)) steps.push_back({path, std::nullopt});
+        if (side.may_exist(path)) steps.push_back({path, std::nullopt});
     };
     for (auto it = journal.targets.rbegin(); it != journal.targets.rend(); ++it) {
         const fs::path target = folder / vlk_platform::path_from_utf8(it->path);
@@ -196,7 +171,7 @@ Result<void> undo_swap(const fs::path& folder, const Journal& journal) {
         switch (it->method) {
             case Journal::Method::Replace:
                 // The old file was moved aside whole: it goes back.
-                if (side.maybe_there(backup)) steps.push_back({backup, target});
+                if (side.may_exist(backup)) steps.push_back({backup, target});
                 break;
             case Journal::Method::Create: remove(target); break;
             case Journal::Method::GameReplace:
@@ -223,16 +198,16 @@ Result<void> undo_swap(const fs::path& folder, const Journal& journal) {
 }
 
 Result<void> complete_swap(const fs::path& folder, const Journal& journal) {
-    SideFiles side;
+    vlk_platform::FolderListings side;
     std::vector<Step> steps;
     for (const auto& t : journal.targets) {
         const fs::path target = folder / vlk_platform::path_from_utf8(t.path);
-        if (t.method == Journal::Method::Remove && side.maybe_there(target)) steps.push_back({target, std::nullopt});
+        if (t.method == Journal::Method::Remove && side.may_exist(target)) steps.push_back({target, std::nullopt});
         for (const auto& left : {backup_path(target), temporary_path(backup_path(target)), staged_path(target)}) {
-            if (side.maybe_there(left)) steps.push_back({left, std::nullopt});
+            if (side.may_exist(left)) steps.push_back({left, std::nullopt});
         }
     }
-    if (side.maybe_there(version_temporary(folder))) steps.push_back({version_temporary(folder), std::nullopt});
+    if (side.may_exist(version_temporary(folder))) steps.push_back({version_temporary(folder), std::nullopt});
     return run_steps(steps);
 }
 

@@ -91,26 +91,6 @@ void roll_back(const std::vector<Done>& done) {
 
 namespace {
 
-// Whether the backup name of a target is taken, each folder listed once: nearly
-// always it is free, and a removal tried on every name would nearly always fail.
-class BackupNames {
-public:
-    bool taken(const fs::path& target) {
-        const auto folder = target.parent_path();
-        if (folder.native() != folder_) {
-            folder_ = folder.native();
-            auto listed = vlk_platform::FolderNames::list(folder);
-            names_ = listed ? std::optional(std::move(*listed)) : std::nullopt;
-        }
-        // A folder that cannot be listed may hold it.
-        return !names_ || names_->holds(vlk_platform::utf8_of(backup_path(target).filename()));
-    }
-
-private:
-    fs::path::string_type folder_;
-    std::optional<vlk_platform::FolderNames> names_;
-};
-
 // The journal of a swap in this order: how each target will be put in place,
 // and what each target is now. The backups left by a swap that ended before
 // journals were kept would be taken for this swap's own: they go first.
@@ -122,7 +102,9 @@ Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs:
         auto version = vlk_platform::read_file(in_folder(at.folder, names::version));
         journal.version_changes = !version || *version != *at.tag;
     }
-    BackupNames backups;
+    // Each folder listed once: nearly always the backup name is free, and a
+    // removal tried on every name would nearly always fail.
+    vlk_platform::FolderListings listed;
     for (const auto& target : order) {
         const auto relative = vlk_platform::generic_utf8_of(target.lexically_relative(at.folder));
         if (!release_manifest::is_safe_path(relative)) {
@@ -138,7 +120,7 @@ Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs:
         } else {
             method = there ? Journal::Method::Replace : Journal::Method::Create;
         }
-        if (backups.taken(target)) remove_quietly(backup_path(target));
+        if (listed.may_exist(backup_path(target))) remove_quietly(backup_path(target));
         journal.targets.push_back(Journal::Target{relative, method});
     }
     return journal;

@@ -106,4 +106,20 @@ bool FolderNames::holds(std::string_view name) const {
     return names_.contains(lookup_form(name));
 }
 
+bool FolderListings::may_exist(const fs::path& path) {
+    const auto folder = path.parent_path();
+    auto found = folders_.find(folder.native());
+    if (found == folders_.end()) {
+        auto listed = FolderNames::list(folder);
+        std::optional<FolderNames> names;
+        if (listed) {
+            names = std::move(*listed);
+        } else if (is_missing(folder)) {
+            names = FolderNames();  // holds nothing
+        }
+        found = folders_.emplace(folder.native(), std::move(names)).first;
+    }
+    return !found->second || found->second->holds(utf8_of(path.filename()));
+}
+
 }  // namespace vlk_platform

@@ -511,6 +511,17 @@ TEST(Files, FolderNamesAreListedOnce) {
     EXPECT_FALSE(names->holds("A.BIN"));
 #endif
     EXPECT_FALSE(vp::FolderNames::list(t / "missing").ok());
+
+    // Many folders, each listed when first asked about: what is added later is
+    // not seen, a folder that is not there holds nothing, and one that cannot
+    // be listed may hold anything.
+    vp::FolderListings listings;
+    EXPECT_TRUE(listings.may_exist(t / "a.bin"));
+    EXPECT_FALSE(listings.may_exist(t / "b.bin"));
+    vorlix_testing::write_file(t / "b.bin", "x");
+    EXPECT_FALSE(listings.may_exist(t / "b.bin"));
+    EXPECT_FALSE(listings.may_exist(t / "missing" / "a.bin"));
+    EXPECT_TRUE(listings.may_exist(t / "a.bin" / "inside"));
 }
 
 TEST(Files, RemoveTreeAndRemoveFilesOnThreads) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -175,6 +176,19 @@ public:
 
 private:
     std::unordered_set<std::string> names_;
+};
+
+// The names of many folders, each folder listed the first time a name in it is
+// asked about.
+class FolderListings {
+public:
+    // False only when the path's folder was listed and holds no such name, or is
+    // not there at all; true also where the folder cannot be listed. So every
+    // step taken on "there" must bear a file that is not.
+    bool may_exist(const std::filesystem::path& path);
+
+private:
+    std::unordered_map<std::filesystem::path::string_type, std::optional<FolderNames>> folders_;
 };
 
 // An exclusive lock on a folder, held by one process at a time and released
