@@ -6,11 +6,14 @@
 // two are raced against find and rm doing the same removals; the undo has no
 // such peer and is timed alone. Beside each time, the CPU time of ours.
 //
-//   recovery_bench [--rounds N] [--files N] [--small] [--tmpfs]
+//   recovery_bench [--rounds N] [--files N] [--small] [--tmpfs] [--cached]
 //
 // Each round starts from a copy of the old installation written to the disk
 // (as a player's has long been), then an update in a child process that ends
-// at the chosen moment; the recovery then runs as the next start runs it.
+// at the chosen moment, whose files are then written to the disk too, as the
+// next start after a power cut finds them; with `--cached` they are still in
+// the page cache, as right after a kill. The recovery then runs as the next
+// start runs it.
 // Everything is written in the working folder, on its disk; `--tmpfs` works in
 // memory (/dev/shm) instead. The first line says which.
 #include <fmt/format.h>
@@ -45,14 +48,15 @@ enum class Cut { BeforeCommit, AfterCommit, AfterJournal };
 
 struct Fixture {
     int files;
+    bool on_disk;  // what the cut-short update wrote is on the disk before the recovery
     fs::path dir;
     vorlix_testing::ReleaseSite rs;
     vorlix_testing::Published v1, v2;
     fs::path base = dir / "base";  // the old installation, on the disk
     fs::path work = dir / "Vorlix";
 
-    Fixture(int n, const fs::path& place)
-        : files(n), dir(place / fmt::format("vorlix-recovery-bench-{}", ::getpid())) {
+    Fixture(int n, bool written, const fs::path& place)
+        : files(n), on_disk(written), dir(place / fmt::format("vorlix-recovery-bench-{}", ::getpid())) {
         fs::create_directories(dir);
         vorlix_bench::remove_on_failure(dir);
         v1 = rs.publish("v1", release(1));
@@ -101,6 +105,11 @@ struct Fixture {
         int status = 0;
         ::waitpid(pid, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) vorlix_bench::fail("the cut-short update failed");
+        // As the next start after a power cut finds it, or any start once the
+        // system has written its cache back: everything on the disk.
+        if (on_disk && std::system(fmt::format("sync -f {}", quoted(work)).c_str()) != 0) {
+            vorlix_bench::fail("cannot sync " + work.string());
+        }
     }
 
     // In the child: the install's own steps, ended at the cut as a kill ends them.
@@ -180,11 +189,13 @@ void run_cut(const Fixture& f, Cut cut, const std::string& title, int rounds) {
 int main(int argc, char** argv) {
     auto opts = vorlix_bench::options(argc, argv);
     int files = opts.small ? 700 : 70000;
-    bool in_memory = false;
+    bool in_memory = false, on_disk = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--tmpfs") {
             in_memory = true;
+        } else if (a == "--cached") {
+            on_disk = false;
         } else if (a == "--files" && i + 1 < argc) {
             files = std::atoi(argv[++i]);
             if (files < 1 || files > 500000) vorlix_bench::fail("bad number after --files");
@@ -193,7 +204,9 @@ int main(int argc, char** argv) {
         }
     }
     const auto place = vorlix_bench::working_place(fmt::format("recovery_bench ({} files of 1 KiB)", files), in_memory);
-    const Fixture f(files, place);
+    fmt::print("what the cut-short update wrote is {} when the recovery starts\n\n",
+               on_disk ? "on the disk (synced)" : "in the page cache, as right after a kill (--cached)");
+    const Fixture f(files, on_disk, place);
     run_cut(f, Cut::BeforeCommit, "recovery of an update killed just before its commit", opts.rounds);
     run_cut(f, Cut::AfterCommit, "recovery of an update killed just after its commit", opts.rounds);
     run_cut(f, Cut::AfterJournal, "recovery of an update killed after its journal was removed", opts.rounds);
