@@ -33,6 +33,7 @@
 #include "install.hpp"
 #include "log.hpp"
 #include "verify.hpp"
+#include "vlk_platform/files.hpp"
 #include "vorlix_testing/release_site.hpp"
 #include "vorlix_testing/zip_builder.hpp"
 
@@ -122,10 +123,7 @@ struct Fixture {
         std::ofstream out(expected);
         for (const auto& l : lines) out << l << "\n";
     }
-    ~Fixture() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    ~Fixture() { (void)vlk_platform::remove_tree(dir, 32); }
     std::uint64_t bytes() const { return shape.file_size * static_cast<unsigned>(shape.files); }
 
     // Hashes every listed file under the current folder on every core and
@@ -171,7 +169,9 @@ void run_shape(const Shape& shape, const fs::path& place, int rounds, StepSink& 
     const auto url = f.rs.bundle_url(f.release);
 
     std::vector<std::map<std::string, double>> step_rounds;
-    vorlix_bench::Side install{"install (apply_update_with)", [&] { fs::remove_all(ours_dir); },
+    // The last round's installation goes on many threads: removing a file whose
+    // data is on the disk can wait for the disk (ext4 mounted with discard).
+    vorlix_bench::Side install{"install (apply_update_with)", [&] { (void)vlk_platform::remove_tree(ours_dir, 32); },
                                [&]() -> std::string {
                                    (void)steps.taken();
                                    auto r = launcher::apply_update_with(trust, ours_dir, url, "v1", ch.tx, net);

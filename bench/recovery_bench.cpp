@@ -64,10 +64,11 @@ struct Fixture {
             vorlix_bench::fail("installing the old release: " + r.error());
         }
     }
-    ~Fixture() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    ~Fixture() { (void)vlk_platform::remove_tree(dir, removal_threads); }
+
+    // Removing a file whose data is on the disk can wait for the disk (ext4
+    // mounted with discard trims the blocks in the call): many at once.
+    static constexpr unsigned removal_threads = 32;
 
     // Every file of a release differs from the other release's.
     vorlix_testing::ReleaseFiles release(int generation) const {
@@ -87,7 +88,8 @@ struct Fixture {
     // The old installation copied to the working folder and written to the
     // disk, then the update to v2 run in a child process up to the cut.
     void prepare(Cut cut) const {
-        const auto copy = fmt::format("rm -rf {0} && cp -a {1} {0} && sync -f {0}", quoted(work), quoted(base));
+        if (auto r = vlk_platform::remove_tree(work, removal_threads); !r) vorlix_bench::fail("cannot remove " + r.error());
+        const auto copy = fmt::format("cp -a {1} {0} && sync -f {0}", quoted(work), quoted(base));
         if (std::system(copy.c_str()) != 0) vorlix_bench::fail("cannot copy the old installation: " + copy);
         std::fflush(stdout);
         const pid_t pid = ::fork();

@@ -70,7 +70,7 @@ Result<void> install_bundle(const fs::path& folder, const fs::path& stage, const
         return commit_staged(folder, *staged, tag);
     }();
     const TimedStep cleaning("clean-up");
-    (void)vlk_platform::remove_tree(stage, vlk_platform::usable_cores());
+    (void)vlk_platform::remove_tree(stage, vlk_platform::removal_threads());
     (void)vlk_platform::remove_file(bundle);
     return outcome;
 }

@@ -1,12 +1,16 @@
 #include "journal.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <system_error>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "release_manifest/format.hpp"
 #include "vlk_platform/files.hpp"
+#include "vlk_platform/pool.hpp"
 #include "vlk_platform/quote.hpp"
 #include "vlk_platform/text.hpp"
 
@@ -42,31 +46,76 @@ Result<void> remove_if_present(const fs::path& path) {
 
 fs::path version_temporary(const fs::path& folder) { return temporary_path(in_folder(folder, names::version)); }
 
-// Keeps the first failure of a walk that goes on past every one.
-struct FirstFailure {
-    std::optional<std::string> message;
-    void note(const Result<void>& r, const fs::path& path) {
-        if (!r && !message) message = fmt::format("{}: {}", vlk_platform::utf8_of(path), r.error());
-    }
-    Result<void> result() const {
-        if (message) return err(*message);
-        return {};
-    }
-};
-
-// Removes every staged copy below the folder, links not followed.
-void remove_staged_copies(const fs::path& folder, bool top) {
+// The staged copies below the folder, links not followed.
+void find_staged_copies(const fs::path& folder, bool top, std::vector<fs::path>& found) {
     auto entries = vlk_platform::list_dir(folder);
     if (!entries) return;
     for (const auto& e : *entries) {
         if (top && e.name == names::stage) continue;
         const auto path = folder / vlk_platform::path_from_utf8(e.name);
         if (e.kind == vlk_platform::FileKind::Folder) {
-            remove_staged_copies(path, false);
+            find_staged_copies(path, false, found);
         } else if (std::string_view(e.name).ends_with(names::staged_suffix)) {
-            (void)vlk_platform::remove_file(path);
+            found.push_back(path);
         }
     }
+}
+
+// Which side files of a journal's targets are there, each folder listed once
+// rather than each name looked at: a recovery looks at three names a target,
+// most of them not there.
+class SideFiles {
+public:
+    // May answer "there" for a name that is not (where the folder cannot be
+    // listed, or names ignore case), never the reverse: every step taken on the
+    // answer bears a file that has gone meanwhile.
+    bool maybe_there(const fs::path& path) {
+        const auto folder = path.parent_path();
+        auto found = folders_.find(folder.native());
+        if (found == folders_.end()) {
+            auto listed = vlk_platform::FolderNames::list(folder);
+            std::optional<vlk_platform::FolderNames> names;
+            if (listed) names = std::move(*listed);
+            // A folder that is not there holds nothing: its names are an empty listing.
+            else if (vlk_platform::is_missing(folder)) names = vlk_platform::FolderNames();
+            found = folders_.emplace(folder.native(), std::move(names)).first;
+        }
+        return !found->second || found->second->holds(vlk_platform::utf8_of(path.filename()));
+    }
+
+private:
+    std::unordered_map<fs::path::string_type, std::optional<vlk_platform::FolderNames>> folders_;
+};
+
+// What a recovery does to one file: remove it, or move a backup back over its target.
+struct Step {
+    fs::path path;
+    std::optional<fs::path> restore_to;
+};
+
+// The recovery's steps, each on a file of its own, so that they can run in any
+// order and at once: on a disk that trims freed blocks in the call, each removal
+// waits for the disk. A step whose file is already gone has nothing left to
+// do; the first other failure, in step order, is the result.
+Result<void> run_steps(const std::vector<Step>& steps) {
+    std::vector<std::optional<std::string>> failures(steps.size());
+    std::atomic<std::size_t> no_stop{SIZE_MAX};
+    const auto threads = static_cast<unsigned>(
+        std::clamp<std::size_t>(steps.size() / 64, 1, vlk_platform::removal_threads()));
+    vlk_platform::for_each_run(steps.size(), threads, no_stop, [&] {
+        return [&](std::size_t i) {
+            const auto& s = steps[i];
+            auto done = s.restore_to ? vlk_platform::rename_replace(s.path, *s.restore_to)
+                                     : vlk_platform::remove_file(s.path);
+            if (!done && !missing(s.path)) {
+                failures[i] = fmt::format("{}: {}", vlk_platform::utf8_of(s.restore_to.value_or(s.path)), done.error());
+            }
+        };
+    });
+    for (auto& f : failures) {
+        if (f) return err(std::move(*f));
+    }
+    return {};
 }
 
 }  // namespace
@@ -135,7 +184,11 @@ Result<void> remove_journal(const fs::path& folder) {
 }
 
 Result<void> undo_swap(const fs::path& folder, const Journal& journal) {
-    FirstFailure first;
+    SideFiles side;
+    std::vector<Step> steps;
+    auto remove = [&](const fs::path& path) {
+        if (side.maybe_there(path)) steps.push_back({path, std::nullopt});
+    };
     for (auto it = journal.targets.rbegin(); it != journal.targets.rend(); ++it) {
         const fs::path target = folder / vlk_platform::path_from_utf8(it->path);
         const fs::path backup = backup_path(target);
@@ -143,42 +196,44 @@ Result<void> undo_swap(const fs::path& folder, const Journal& journal) {
         switch (it->method) {
             case Journal::Method::Replace:
                 // The old file was moved aside whole: it goes back.
-                if (!missing(backup)) first.note(vlk_platform::rename_replace(backup, target), target);
+                if (side.maybe_there(backup)) steps.push_back({backup, target});
                 break;
-            case Journal::Method::Create: first.note(remove_if_present(target), target); break;
+            case Journal::Method::Create: remove(target); break;
             case Journal::Method::GameReplace:
                 // The backup is a whole copy (written beside, then renamed). While
-                // the staged copy waits, the old game is still in place.
-                first.note(remove_if_present(temporary_path(backup)), temporary_path(backup));
+                // the staged copy waits, the old game is still in place. What is
+                // done here turns on what is there: looked at, not guessed.
+                remove(temporary_path(backup));
                 if (!missing(staged)) {
-                    first.note(remove_if_present(backup), backup);
+                    remove(backup);
                 } else if (!missing(backup)) {
-                    first.note(vlk_platform::rename_replace(backup, target), target);
+                    steps.push_back({backup, target});
                 }
                 break;
             case Journal::Method::GameCreate:
                 // Only a game moved into place is there to remove.
-                if (missing(staged)) first.note(remove_if_present(target), target);
+                if (missing(staged)) remove(target);
                 break;
             case Journal::Method::Remove: break;
         }
-        first.note(remove_if_present(staged), staged);
+        remove(staged);
     }
-    first.note(remove_if_present(version_temporary(folder)), version_temporary(folder));
-    return first.result();
+    remove(version_temporary(folder));
+    return run_steps(steps);
 }
 
 Result<void> complete_swap(const fs::path& folder, const Journal& journal) {
-    FirstFailure first;
+    SideFiles side;
+    std::vector<Step> steps;
     for (const auto& t : journal.targets) {
         const fs::path target = folder / vlk_platform::path_from_utf8(t.path);
-        if (t.method == Journal::Method::Remove) first.note(remove_if_present(target), target);
-        first.note(remove_if_present(backup_path(target)), backup_path(target));
-        first.note(remove_if_present(temporary_path(backup_path(target))), temporary_path(backup_path(target)));
-        first.note(remove_if_present(staged_path(target)), staged_path(target));
+        if (t.method == Journal::Method::Remove && side.maybe_there(target)) steps.push_back({target, std::nullopt});
+        for (const auto& left : {backup_path(target), temporary_path(backup_path(target)), staged_path(target)}) {
+            if (side.maybe_there(left)) steps.push_back({left, std::nullopt});
+        }
     }
-    first.note(remove_if_present(version_temporary(folder)), version_temporary(folder));
-    return first.result();
+    if (side.maybe_there(version_temporary(folder))) steps.push_back({version_temporary(folder), std::nullopt});
+    return run_steps(steps);
 }
 
 bool interrupted_update(const fs::path& folder) {
@@ -227,8 +282,10 @@ Result<Recovered> recover_folder(const fs::path& folder) {
     bool staging = !missing(stage);
     for (const auto& b : bundles) staging = staging || !missing(b);
     if (staging) {
-        remove_staged_copies(folder, true);
-        (void)vlk_platform::remove_all(stage);
+        std::vector<fs::path> copies;
+        find_staged_copies(folder, true, copies);
+        (void)vlk_platform::remove_files(copies, vlk_platform::removal_threads());
+        (void)vlk_platform::remove_tree(stage, vlk_platform::removal_threads());
         for (const auto& b : bundles) (void)remove_if_present(b);
     }
     (void)remove_if_present(version_temporary(folder));

@@ -26,12 +26,16 @@ void remove_quietly(const fs::path& path) { (void)vlk_platform::remove_file(path
 
 Result<void> platform_rename(const fs::path& from, const fs::path& to) { return vlk_platform::rename_replace(from, to); }
 
-Result<Done> swap_one(const fs::path& target, const Rename& rename) {
+namespace {
+
+// Only a target that is not there counts as new: one we merely cannot look at
+// may exist, and a roll-back would then delete it.
+using Presence = Result<std::optional<vlk_platform::FileKind>>;
+
+// `swap_one` with the target's own kind already looked at.
+Result<Done> swap_one_seen(const fs::path& target, const Presence& kind, const Rename& rename) {
     bool had_backup = false;
     auto shown = [&] { return vlk_platform::utf8_of(target); };
-    // Only a target that is not there counts as new: one we merely cannot look
-    // at may exist, and a roll-back would then delete it.
-    auto kind = vlk_platform::own_kind_if_present(target);
     if (!kind) return err(fmt::format("replace {} failed: {}", shown(), kind.error()));
     if (*kind) {
         if (**kind != vlk_platform::FileKind::File) return err(fmt::format("replace {} failed: not a file", shown()));
@@ -45,6 +49,12 @@ Result<Done> swap_one(const fs::path& target, const Rename& rename) {
         return err(fmt::format("replace {} failed: {}", shown(), placed.error()));
     }
     return Done{target, had_backup};
+}
+
+}  // namespace
+
+Result<Done> swap_one(const fs::path& target, const Rename& rename) {
+    return swap_one_seen(target, vlk_platform::own_kind_if_present(target), rename);
 }
 
 Result<GameSwap> swap_game(const fs::path& game, const Rename& rename) {
@@ -81,16 +91,38 @@ void roll_back(const std::vector<Done>& done) {
 
 namespace {
 
-// The journal of a swap in this order: how each target will be put in place. The
-// backups left by a swap that ended before journals were kept would be taken for
-// this swap's own: they go first.
-Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs::path>& game, const JournalAt& at) {
+// Whether the backup name of a target is taken, each folder listed once: nearly
+// always it is free, and a removal tried on every name would nearly always fail.
+class BackupNames {
+public:
+    bool taken(const fs::path& target) {
+        const auto folder = target.parent_path();
+        if (folder.native() != folder_) {
+            folder_ = folder.native();
+            auto listed = vlk_platform::FolderNames::list(folder);
+            names_ = listed ? std::optional(std::move(*listed)) : std::nullopt;
+        }
+        // A folder that cannot be listed may hold it.
+        return !names_ || names_->holds(vlk_platform::utf8_of(backup_path(target).filename()));
+    }
+
+private:
+    fs::path::string_type folder_;
+    std::optional<vlk_platform::FolderNames> names_;
+};
+
+// The journal of a swap in this order: how each target will be put in place,
+// and what each target is now. The backups left by a swap that ended before
+// journals were kept would be taken for this swap's own: they go first.
+Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs::path>& game, const JournalAt& at,
+                     std::vector<Presence>& kinds) {
     Journal journal;
     journal.tag = at.tag;
     if (at.tag) {
         auto version = vlk_platform::read_file(in_folder(at.folder, names::version));
         journal.version_changes = !version || *version != *at.tag;
     }
+    BackupNames backups;
     for (const auto& target : order) {
         const auto relative = vlk_platform::generic_utf8_of(target.lexically_relative(at.folder));
         if (!release_manifest::is_safe_path(relative)) {
@@ -98,14 +130,15 @@ Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs:
                 fmt::format("{} is outside {}", vlk_platform::utf8_of(target), vlk_platform::utf8_of(at.folder)));
         }
         // Only a target that is not there at all is created, and so removed by an undo.
-        const bool there = vlk_platform::own_kind(target).ok();
+        kinds.push_back(vlk_platform::own_kind_if_present(target));
+        const bool there = kinds.back() && kinds.back()->has_value();
         Journal::Method method;
         if (game && target == *game) {
             method = there ? Journal::Method::GameReplace : Journal::Method::GameCreate;
         } else {
             method = there ? Journal::Method::Replace : Journal::Method::Create;
         }
-        remove_quietly(backup_path(target));
+        if (backups.taken(target)) remove_quietly(backup_path(target));
         journal.targets.push_back(Journal::Target{relative, method});
     }
     return journal;
@@ -169,8 +202,9 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
     }
 
     std::optional<Journal> journal;
+    std::vector<Presence> kinds;
     if (at) {
-        auto planned = plan(order, game, *at);
+        auto planned = plan(order, game, *at, kinds);
         if (planned) {
             journal = std::move(*planned);
             if (auto written = write_journal(at->folder, *journal); !written) planned = std::move(written).take_error();
@@ -192,7 +226,8 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
             if (r) game_swap = std::move(*r);
             else failure = r.error();
         } else {
-            auto r = swap_one(order[i], rename);
+            // What the plan saw is still there: the folder is the swap's alone.
+            auto r = i < kinds.size() ? swap_one_seen(order[i], kinds[i], rename) : swap_one(order[i], rename);
             if (r) done.push_back(std::move(*r));
             else failure = r.error();
         }
@@ -236,7 +271,7 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
     // Every staged copy was moved into place and every backup is gone: nothing
     // is left for the journal to finish. Only when a removal failed is the
     // folder looked over again.
-    const bool cleaned = vlk_platform::remove_files(backups, vlk_platform::usable_cores()).ok();
+    const bool cleaned = vlk_platform::remove_files(backups, vlk_platform::removal_threads()).ok();
     if (journal && (cleaned || complete_swap(at->folder, *journal))) (void)remove_journal(at->folder);
     return {};
 }

@@ -289,17 +289,44 @@ TEST(Swap, TargetsThatAreNotFiles) {
 
 TEST(Swap, OnlyAMissingTargetCountsAsNew) {
     // A target whose metadata cannot be read for another reason is not touched,
-    // and the roll-back deletes nothing that was there before.
-    TempDir d;
-    write_file(d / "plain", "a file where a folder should be");
-    write_file(d / "first", "old first");
-    write_file(staged_path(d / "first"), "new first");
-    auto before = snapshot(d.path());
-    before.erase("first.vorlix-new");
-    auto r = swap_staged({d / "first", d / "plain/child"}, std::nullopt, no_finish, platform_rename);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "replace " + (d / "plain/child").string() + " failed: " + vorlix_testing::os_text(vorlix_testing::OsError::through_a_file));
-    EXPECT_EQ(snapshot(d.path()), before);
+    // and the roll-back deletes nothing that was there before; with a journal too,
+    // whose plan looks at each target once for the swap.
+    for (const bool journaled : {false, true}) {
+        SCOPED_TRACE(journaled ? "journaled" : "no journal");
+        TempDir d;
+        write_file(d / "plain", "a file where a folder should be");
+        write_file(d / "first", "old first");
+        write_file(staged_path(d / "first"), "new first");
+        auto before = snapshot(d.path());
+        before.erase("first.vorlix-new");
+        auto r = swap_staged({d / "first", d / "plain/child"}, std::nullopt, no_finish, platform_rename,
+                             journaled ? std::optional(JournalAt{d.path(), std::nullopt}) : std::nullopt);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "replace " + (d / "plain/child").string() + " failed: " +
+                                 vorlix_testing::os_text(vorlix_testing::OsError::through_a_file));
+        EXPECT_EQ(snapshot(d.path()), before);
+    }
+}
+
+TEST(Swap, BackupsItDidNotMakeGoBeforeTheJournal) {
+    // Backups left beside targets by a swap that kept no journal would be taken
+    // for this swap's own and put back by an undo. Cut short at its first move,
+    // the swap is undone to the files as they were, the stale backups gone.
+    Install in;
+    write_file(backup_path(in.dir / "a.txt"), "stale a.txt");
+    write_file(backup_path(in.dir / "data/c.bin"), "stale c.bin");
+    write_file(backup_path(in.dir / "data/new/d.bin"), "stale d.bin");
+    TempDir crashed;
+    bool cut = false;
+    Rename rename = [&](const fs::path& from, const fs::path& to) {
+        if (!cut) keep_copy(in.dir.path(), crashed / "Vorlix");
+        cut = true;
+        return platform_rename(from, to);
+    };
+    ASSERT_TRUE(swap_staged(in.staged, in.game(), no_finish, rename, JournalAt{in.dir.path(), "v2"}).ok());
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(recover_folder(crashed / "Vorlix").value(), Recovered::RolledBack);
+    EXPECT_EQ(snapshot(crashed / "Vorlix"), in.before);
 }
 
 TEST(Swap, EmptyListRunsFinishOnly) {
