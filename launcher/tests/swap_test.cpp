@@ -228,6 +228,56 @@ TEST(Swap, AJournaledSwapCutShortIsFinishedAtTheNextStart) {
     }
 }
 
+TEST(Swap, ManyFilesCutShortAreFinishedAtTheNextStart) {
+    // Enough files in several folders for the recovery to run on many threads:
+    // half of them replaced, half new, with a stage and its bundle still there.
+    // Cut short halfway through the moves, the next start finds the old release;
+    // cut short after the commit, the new one; nothing else either way.
+    TempDir dir;
+    const auto folder = dir / "Vorlix";
+    std::vector<fs::path> staged;
+    for (int i = 0; i < 1200; ++i) {
+        const auto target = folder / ("data" + std::to_string(i % 4)) / ("f" + std::to_string(i));
+        if (i % 2 == 0) write_file(target, "old " + std::to_string(i));
+        write_file(staged_path(target), "new " + std::to_string(i));
+        staged.push_back(target);
+    }
+    write_file(folder / "version.txt", "v1");
+    auto old_files = files_of(folder);
+    std::erase_if(old_files, [](const auto& e) { return e.first.ends_with(".vorlix-new"); });
+    for (int i = 0; i < 300; ++i) write_file(folder / ".vorlix-update/data" / ("f" + std::to_string(i)), "unpacked");
+    write_file(folder / ".vorlix-update.zip", "bundle");
+
+    int renames = 0;
+    Rename rename = [&](const fs::path& from, const fs::path& to) {
+        if (++renames == 900) keep_copy(folder, dir / "halfway");
+        return platform_rename(from, to);
+    };
+    auto finish = [&]() -> Result<void> {
+        write_file(folder / "version.txt", "v2");
+        keep_copy(folder, dir / "committed");
+        return {};
+    };
+    ASSERT_TRUE(swap_staged(staged, std::nullopt, finish, rename, JournalAt{folder, "v2"}).ok());
+    fs::remove_all(folder / ".vorlix-update");
+    fs::remove(folder / ".vorlix-update.zip");
+    const auto new_files = files_of(folder);
+
+    const struct {
+        const char* cut;
+        Recovered outcome;
+        const std::map<std::string, std::string>& files;
+    } cases[] = {{"halfway", Recovered::RolledBack, old_files}, {"committed", Recovered::Completed, new_files}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cut);
+        auto recovered = recover_folder(dir / c.cut);
+        ASSERT_TRUE(recovered.ok()) << recovered.error();
+        EXPECT_EQ(*recovered, c.outcome);
+        EXPECT_EQ(files_of(dir / c.cut), c.files);
+        EXPECT_FALSE(fs::exists(dir / c.cut / ".vorlix-update"));
+    }
+}
+
 TEST(Journal, ReadsBackWhatItWritesAndNothingThatLeadsOutOfTheFolder) {
     Journal j;
     j.tag = "v2";
