@@ -84,14 +84,10 @@ LauncherApp LauncherApp::make(ImGuiContext& context, Effects effects, Places pla
         app.start_recovery();
         return app;
     }
-    app.start_ready();
-    return app;
-}
-
-void LauncherApp::start_ready() {
     // A check only reads: it runs also while another launcher holds the folder.
-    start_check();
-    start_set_up();
+    app.start_check();
+    if (lock) app.start_set_up();
+    return app;
 }
 
 void LauncherApp::start_recovery() {
@@ -122,7 +118,8 @@ void LauncherApp::recovered(vlk_platform::Result<void> outcome) {
         phase = Phase::Ready;
         return;
     }
-    start_ready();
+    start_check();
+    start_set_up();
     held_.reset();
 }
 

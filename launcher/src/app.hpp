@@ -167,8 +167,6 @@ private:
     // The recovery has ended: the window reads the folder again and goes on as
     // at any start, or says why the folder cannot be used.
     void recovered(vlk_platform::Result<void> outcome);
-    // What every start does once the folder is whole: the check and the set-up.
-    void start_ready();
     // A write the window wanted was refused: another launcher holds the folder.
     void refused_by_other();
     // Once the other launcher has let go of the folder: what it installed is

@@ -45,15 +45,44 @@ Result<void> remove_if_present(const fs::path& path) {
 
 fs::path version_temporary(const fs::path& folder) { return temporary_path(in_folder(folder, names::version)); }
 
-// The staged copies below the folder, links not followed.
-void find_staged_copies(const fs::path& folder, bool top, std::vector<fs::path>& found) {
+bool own_folder(const fs::path& path) {
+    auto kind = vlk_platform::own_kind(path);
+    return kind && *kind == vlk_platform::FileKind::Folder;
+}
+
+// The staged copies of the stage's files in `folder`, which a link leads to:
+// only what the install staged there, each listed folder of it once.
+void find_staged_through(const fs::path& folder, const fs::path& stage, std::vector<fs::path>& found) {
+    auto staged = vlk_platform::list_dir(stage);
+    auto there = vlk_platform::FolderNames::list(folder);
+    if (!staged || !there) return;
+    for (const auto& e : *staged) {
+        const auto name = vlk_platform::path_from_utf8(e.name);
+        if (e.kind == vlk_platform::FileKind::Folder) {
+            find_staged_through(folder / name, stage / name, found);
+        } else if (there->holds(e.name + std::string(names::staged_suffix))) {
+            found.push_back(staged_path(folder / name));
+        }
+    }
+}
+
+// The staged copies below the folder. Links are not followed, except where the
+// stage (`mirror`, the same folder in it) holds a folder of that name: staging
+// wrote through such a link, and its copies are removed wherever they went.
+void find_staged_copies(const fs::path& folder, const std::optional<fs::path>& mirror, bool top,
+                        std::vector<fs::path>& found) {
     auto entries = vlk_platform::list_dir(folder);
     if (!entries) return;
     for (const auto& e : *entries) {
         if (top && e.name == names::stage) continue;
-        const auto path = folder / vlk_platform::path_from_utf8(e.name);
+        const auto name = vlk_platform::path_from_utf8(e.name);
+        const auto path = folder / name;
+        std::optional<fs::path> inner;
+        if (mirror) inner = *mirror / name;
         if (e.kind == vlk_platform::FileKind::Folder) {
-            find_staged_copies(path, false, found);
+            find_staged_copies(path, inner, false, found);
+        } else if (e.kind == vlk_platform::FileKind::Link) {
+            if (inner && own_folder(*inner)) find_staged_through(path, *inner, found);
         } else if (std::string_view(e.name).ends_with(names::staged_suffix)) {
             found.push_back(path);
         }
@@ -258,7 +287,9 @@ Result<Recovered> recover_folder(const fs::path& folder) {
     for (const auto& b : bundles) staging = staging || !missing(b);
     if (staging) {
         std::vector<fs::path> copies;
-        find_staged_copies(folder, true, copies);
+        std::optional<fs::path> mirror;
+        if (!missing(stage)) mirror = stage;
+        find_staged_copies(folder, mirror, true, copies);
         (void)vlk_platform::remove_files(copies, vlk_platform::removal_threads());
         (void)vlk_platform::remove_tree(stage, vlk_platform::removal_threads());
         for (const auto& b : bundles) (void)remove_if_present(b);

@@ -21,12 +21,12 @@ namespace {
 #else
 #define VORLIX_KEEP [[gnu::used]]
 #endif
-VORLIX_KEEP const std::array<char, launcher_marker_size> launcher_marker_block = launcher::launcher_marker_block();
+VORLIX_KEEP const std::array<char, launcher_marker_size> own_marker_block = launcher_marker_block();
 
 std::string_view own_marker() {
-    const char* block = launcher_marker_block.data();
+    const char* block = own_marker_block.data();
     asm volatile("" : "+r"(block));
-    return std::string_view(block, launcher_marker_block.size());
+    return std::string_view(block, own_marker_block.size());
 }
 
 }  // namespace

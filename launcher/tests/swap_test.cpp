@@ -379,6 +379,36 @@ TEST(Swap, BackupsItDidNotMakeGoBeforeTheJournal) {
     EXPECT_EQ(snapshot(crashed / "Vorlix"), in.before);
 }
 
+#ifndef _WIN32  // Wine makes no symbolic links
+TEST(Swap, StagedCopiesBehindALinkAreRemovedWhereStagingPutThem) {
+    // A game folder that is a link: staging writes through it. An install killed
+    // before its journal leaves those copies there; the next start removes them,
+    // and nothing else there.
+    TempDir d;
+    const fs::path folder = d / "Vorlix", elsewhere = d / "elsewhere";
+    write_file(folder / "vorlix.exe", "old game");
+    write_file(elsewhere / "a.bin", "old a");
+    write_file(elsewhere / "deep/b.bin", "old b");
+    write_file(elsewhere / "other.bin.vorlix-new", "not staged by this install");
+    fs::create_directory_symlink(elsewhere, folder / "data");
+    write_file(folder / ".vorlix-update/vorlix.exe", "new game");
+    write_file(folder / ".vorlix-update/data/a.bin", "new a");
+    write_file(folder / ".vorlix-update/data/deep/b.bin", "new b");
+    write_file(folder / ".vorlix-update/data/deep/c.bin", "new c");
+    write_file(folder / ".vorlix-update.zip", "the bundle");
+    const auto elsewhere_before = snapshot(elsewhere);
+    ASSERT_TRUE(stage_game_files(folder / ".vorlix-update", folder).ok());
+    ASSERT_EQ(read_file(elsewhere / "deep/c.bin.vorlix-new"), "new c");
+
+    ASSERT_EQ(recover_folder(folder).value(), Recovered::Nothing);
+    EXPECT_EQ(snapshot(elsewhere), elsewhere_before);
+    EXPECT_EQ(read_file(folder / "vorlix.exe"), "old game");
+    for (const char* gone : {"vorlix.exe.vorlix-new", ".vorlix-update", ".vorlix-update.zip"}) {
+        EXPECT_FALSE(fs::exists(folder / gone)) << gone;
+    }
+}
+#endif
+
 TEST(Swap, EmptyListRunsFinishOnly) {
     TempDir d;
     int ran = 0;

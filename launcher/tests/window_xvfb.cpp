@@ -54,14 +54,21 @@ auto app_factory(launcher_test::Window& w) {
     return true;
 }();
 
-TEST(Window, OpensWithTitleAndSizeAndDrawsTheFrame) {
-    if (!vlk_platform::env_set("DISPLAY")) {
-        if (gpu_required()) FAIL() << "no X display: run this test under xvfb-run";
-        GTEST_SKIP() << "no X display";
+// The window on the X display, over an installed game and a configured site.
+class OnScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!vlk_platform::env_set("DISPLAY")) {
+            if (gpu_required()) FAIL() << "no X display: run this test under xvfb-run";
+            GTEST_SKIP() << "no X display";
+        }
+        w.configure("site=https://site.test\ndiscord=https://discord.gg/abc\n");
+        w.install_game("1.2.0");
     }
     launcher_test::Window w;
-    w.configure("site=https://site.test\ndiscord=https://discord.gg/abc\n");
-    w.install_game("1.2.0");
+};
+
+TEST_F(OnScreen, OpensWithTitleAndSizeAndDrawsTheFrame) {
 
     std::string title;
     int width = 0, height = 0, resizable = -1;
@@ -118,14 +125,7 @@ TEST(Window, OpensWithTitleAndSizeAndDrawsTheFrame) {
 
 // An update cut short is finished or undone as the window's work: the window
 // opens at once, says so, and its bar sweeps until the recovery has ended.
-TEST(Window, ShowsTheStartUpRecoveryAsWork) {
-    if (!vlk_platform::env_set("DISPLAY")) {
-        if (gpu_required()) FAIL() << "no X display: run this test under xvfb-run";
-        GTEST_SKIP() << "no X display";
-    }
-    launcher_test::Window w;
-    w.configure("site=https://site.test\ndiscord=https://discord.gg/abc\n");
-    w.install_game("1.2.0");
+TEST_F(OnScreen, ShowsTheStartUpRecoveryAsWork) {
     vorlix_testing::write_file(w.install_dir() / ".vorlix-swap", "vorlix-swap 1\ntag 1.3.0\nversion changes\n");
 
     std::vector<std::uint8_t> first, later;
@@ -168,14 +168,7 @@ TEST(Window, ShowsTheStartUpRecoveryAsWork) {
 
 // Release notes written by people, in several scripts, and a status line too
 // long for its place, as the player sees them; pictures kept for a look.
-TEST(Window, NotesInEveryScriptAndALongStatus) {
-    if (!vlk_platform::env_set("DISPLAY")) {
-        if (gpu_required()) FAIL() << "no X display: run this test under xvfb-run";
-        GTEST_SKIP() << "no X display";
-    }
-    launcher_test::Window w;
-    w.configure("site=https://site.test\ndiscord=https://discord.gg/abc\n");
-    w.install_game("1.2.0");
+TEST_F(OnScreen, NotesInEveryScriptAndALongStatus) {
     const std::string notes =
         "Preço do passe: 4,99 € (antes £5, ¥800) — ação!\n"
         "Save → Load ✓ fixed; sound ✔; crash on exit ✗ still open\n"
