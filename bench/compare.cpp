@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 #include <sched.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace vorlix_bench {
@@ -174,9 +177,53 @@ void write_noise_file(const std::filesystem::path& path, std::uint64_t size) {
 }
 
 std::filesystem::path scratch() {
-    std::error_code ec;
-    if (std::filesystem::is_directory("/dev/shm", ec)) return "/dev/shm";
+    if (auto memory = memory_folder()) return *memory;
     return std::filesystem::temp_directory_path();
+}
+
+std::optional<std::filesystem::path> memory_folder() {
+    const std::filesystem::path shm = "/dev/shm";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(shm, ec) || !file_system_of(shm).starts_with("tmpfs ")) return std::nullopt;
+    return shm;
+}
+
+std::string file_system_of(const std::filesystem::path& path) {
+    // The mount whose device is the path's: its line in mountinfo reads
+    // "id parent major:minor root mount-point options [tags] - type source options".
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "unknown";
+    const auto device = fmt::format("{}:{}", major(st.st_dev), minor(st.st_dev));
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string found = "unknown";
+    for (std::string line; std::getline(mounts, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, numbers;
+        if (!(fields >> id >> parent >> numbers) || numbers != device) continue;
+        const auto dash = line.find(" - ");
+        if (dash == std::string::npos) continue;
+        std::istringstream rest(line.substr(dash + 3));
+        std::string type, source;
+        if (rest >> type >> source) found = type + " on " + source;
+    }
+    return found;
+}
+
+std::filesystem::path working_place(const std::string& bench, bool in_memory) {
+    std::filesystem::path place;
+    if (in_memory) {
+        auto memory = memory_folder();
+        if (!memory) fail("--tmpfs: this system has no tmpfs at /dev/shm");
+        place = *memory;
+    } else {
+        std::error_code ec;
+        place = std::filesystem::current_path(ec);
+        if (ec) fail("cannot tell the working folder: " + ec.message());
+    }
+    fmt::print("{}: writing in {} ({}, {})\n\n", bench, place.string(), file_system_of(place),
+               in_memory ? "asked for with --tmpfs" : "the working folder");
+    std::fflush(stdout);
+    return place;
 }
 
 std::string shell_quote(const std::string& s) {

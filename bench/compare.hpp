@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "vlk_platform/pool.hpp"
@@ -55,6 +56,19 @@ using vlk_platform::usable_cores;
 // Where benchmarks keep their files: in memory where the system offers it, so
 // that the disk's write-back does not decide the race.
 std::filesystem::path scratch();
+
+// The memory file system (tmpfs) where the system has one at its usual place;
+// none where it has not.
+std::optional<std::filesystem::path> memory_folder();
+
+// The kind of file system that holds the path and what it is mounted from (for
+// example "ext4 on /dev/vda").
+std::string file_system_of(const std::filesystem::path& path);
+
+// Where a benchmark whose figures depend on the file system writes: the working
+// folder, on its disk, or with `in_memory` the memory file system. Prints which
+// as the benchmark's first line, and stops the program when there is none.
+std::filesystem::path working_place(const std::string& bench, bool in_memory);
 
 // Shell-quotes a text for a command line.
 std::string shell_quote(const std::string& s);

@@ -5,7 +5,11 @@
 // regression shows where it is. Then a verify of that installation raced
 // against openssl dgst on every core.
 //
-//   install_bench [--rounds N] [--shape NAME]... [--files N --mib M] [--small]
+//   install_bench [--rounds N] [--shape NAME]... [--files N --mib M] [--small] [--tmpfs]
+//
+// Everything, the installation and the peers' tree alike, is written in the
+// working folder, on its disk, where a player's installation would be;
+// `--tmpfs` races in memory (/dev/shm) instead. The first line says which.
 //
 // Shapes: 1k, 10k and 50k (1 GiB in 1,000, 10,000 and 50,000 files) and
 // 70k-tiny (70,000 files of 1 KiB); all four when none is named. `--small` runs
@@ -29,6 +33,7 @@
 #include "install.hpp"
 #include "log.hpp"
 #include "verify.hpp"
+#include "vlk_platform/files.hpp"
 #include "vorlix_testing/release_site.hpp"
 #include "vorlix_testing/zip_builder.hpp"
 
@@ -82,14 +87,15 @@ private:
 
 struct Fixture {
     Shape shape;
-    fs::path dir = vorlix_bench::scratch() / fmt::format("vorlix-install-bench-{}", ::getpid());
+    fs::path dir;
     vorlix_testing::ReleaseSite rs;
     vorlix_testing::Published release;
     fs::path ca = dir / "test-ca.pem";
     fs::path paths = dir / "paths.txt";        // the manifest's paths, one a line
     fs::path expected = dir / "expected.txt";  // what `openssl dgst -sha256 -r` prints for them, sorted
 
-    explicit Fixture(Shape s) : shape(std::move(s)) {
+    Fixture(Shape s, const fs::path& place)
+        : shape(std::move(s)), dir(place / fmt::format("vorlix-install-bench-{}", ::getpid())) {
         fs::create_directories(dir);
         vorlix_bench::remove_on_failure(dir);
         vorlix_testing::ReleaseFiles files;
@@ -117,10 +123,7 @@ struct Fixture {
         std::ofstream out(expected);
         for (const auto& l : lines) out << l << "\n";
     }
-    ~Fixture() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    ~Fixture() { (void)vlk_platform::remove_tree(dir, 32); }
     std::uint64_t bytes() const { return shape.file_size * static_cast<unsigned>(shape.files); }
 
     // Hashes every listed file under the current folder on every core and
@@ -154,8 +157,8 @@ void print_steps(const std::vector<std::map<std::string, double>>& rounds, int f
     std::fflush(stdout);
 }
 
-void run_shape(const Shape& shape, int rounds, StepSink& steps) {
-    Fixture f(shape);
+void run_shape(const Shape& shape, const fs::path& place, int rounds, StepSink& steps) {
+    Fixture f(shape, place);
     const auto title = fmt::format("{}: {:.1f} MiB in {} files", shape.name, double(f.bytes()) / (1 << 20), shape.files);
     const auto cores = vorlix_bench::usable_cores();
 
@@ -166,7 +169,9 @@ void run_shape(const Shape& shape, int rounds, StepSink& steps) {
     const auto url = f.rs.bundle_url(f.release);
 
     std::vector<std::map<std::string, double>> step_rounds;
-    vorlix_bench::Side install{"install (apply_update_with)", [&] { fs::remove_all(ours_dir); },
+    // The last round's installation goes on many threads: removing a file whose
+    // data is on the disk can wait for the disk (ext4 mounted with discard).
+    vorlix_bench::Side install{"install (apply_update_with)", [&] { (void)vlk_platform::remove_tree(ours_dir, 32); },
                                [&]() -> std::string {
                                    (void)steps.taken();
                                    auto r = launcher::apply_update_with(trust, ours_dir, url, "v1", ch.tx, net);
@@ -211,8 +216,14 @@ int main(int argc, char** argv) {
     auto opts = vorlix_bench::options(argc, argv);
     std::vector<std::string> wanted;
     long long files = 0, mib = 0;
+    bool in_memory = false;
     for (int i = 1; i < argc; i += 2) {
         const std::string a = argv[i];
+        if (a == "--tmpfs") {
+            in_memory = true;
+            --i;
+            continue;
+        }
         if (i + 1 >= argc) vorlix_bench::fail("a value is missing after " + a);
         if (a == "--shape") {
             wanted.emplace_back(argv[i + 1]);
@@ -242,6 +253,7 @@ int main(int argc, char** argv) {
     auto log = launcher::named_log(launcher::steps_log_name);
     log->sinks().push_back(sink);
     log->set_level(spdlog::level::debug);
-    for (const auto& shape : shapes) run_shape(shape, opts.rounds, *sink);
+    const auto place = vorlix_bench::working_place("install_bench", in_memory);
+    for (const auto& shape : shapes) run_shape(shape, place, opts.rounds, *sink);
     return 0;
 }

@@ -49,7 +49,7 @@ std::optional<Background> load_background(const Effects& effects) {
 
 }  // namespace
 
-std::string launcher_version_label() { return text(keys::launcher_version, {{"version", "0.17.5"}}); }
+std::string launcher_version_label() { return text(keys::launcher_version, {{"version", launcher_version}}); }
 
 LauncherApp LauncherApp::make(ImGuiContext& context) {
     return make(context, real_effects(), {paths::exe_dir(), paths::install_dir()});
@@ -67,23 +67,21 @@ LauncherApp LauncherApp::make(ImGuiContext& context, Effects effects, Places pla
     // and writes nothing there. Before anything reads the folder, a swap cut
     // short is finished.
     const auto lock = app.take_folder(false);
-    std::optional<std::string> unrecovered;
     if (!lock) {
         app.other_launcher = true;
     } else {
         recover_launcher_copy(app.install_dir);
-        if (auto recovered = recover_folder(app.install_dir); !recovered) unrecovered = recovered.error();
     }
     app.installed = paths::read_installed_version(app.install_dir);
     app.game_present = app.game_exe_exists();
     app.close_on_play = Settings::load(app.install_dir).close_on_play;
     app.background = load_background(app.effects);
     if (lock) clean_old_launchers({app.install_dir, app.exe_dir});
-    if (unrecovered) {
-        // The folder may hold two releases at once: no PLAY, and an update (which
-        // tries the recovery again) is the way on.
-        app.phase = Phase::Offline;
-        app.say(std::move(*unrecovered), Tone::Bad);
+    // A swap cut short in a large release takes a while to finish: the window
+    // shows it as work instead of staying blank until it has ended.
+    if (lock && interrupted_update(app.install_dir)) {
+        app.held_ = *lock;
+        app.start_recovery();
         return app;
     }
     // A check only reads: it runs also while another launcher holds the folder.
@@ -92,10 +90,43 @@ LauncherApp LauncherApp::make(ImGuiContext& context, Effects effects, Places pla
     return app;
 }
 
+void LauncherApp::start_recovery() {
+    recovering = true;
+    phase = Phase::Working;
+    progress.reset();
+    say(text(keys::finishing_interrupted_update), Tone::Plain);
+    effects.spawn([recover = effects.recover, dir = install_dir, tx = tx, hold = held_]() mutable {
+        recover(std::move(dir), tx);
+    });
+}
+
+void LauncherApp::recovered(vlk_platform::Result<void> outcome) {
+    recovering = false;
+    progress.reset();
+    reread_folder();
+    if (!outcome) {
+        // The folder may hold two releases at once: no PLAY, and an update (which
+        // tries the recovery again) is the way on.
+        held_.reset();
+        phase = Phase::Offline;
+        say(outcome.error(), Tone::Bad);
+        return;
+    }
+    // A window closing meanwhile starts nothing more.
+    if (closing) {
+        held_.reset();
+        phase = Phase::Ready;
+        return;
+    }
+    start_check();
+    start_set_up();
+    held_.reset();
+}
+
 // The game counts as present only while no swap is unfinished: a folder with a
 // journal may hold parts of two releases.
 bool LauncherApp::game_exe_exists() const {
-    return present(install_dir / "vorlix.exe") && !present(journal_path(install_dir));
+    return present(in_folder(install_dir, names::game)) && !present(journal_path(install_dir));
 }
 
 std::optional<LauncherApp::FolderLock> LauncherApp::take_folder(bool create) {
@@ -111,7 +142,7 @@ std::optional<LauncherApp::FolderLock> LauncherApp::take_folder(bool create) {
 }
 
 bool LauncherApp::request_close() {
-    if (!swap_gate().busy()) return true;
+    if (!swap_gate().busy() && !recovering) return true;
     if (!closing) {
         closing = true;
         say(std::string(texts::closing), Tone::Plain);
@@ -210,6 +241,15 @@ void LauncherApp::look_again() {
     if (!take_folder(false)) return;
     other_launcher = false;
     reread_folder();
+    if (play_waiting) {
+        play_waiting = false;
+        // Whatever the other one did, the folder is whole again: the game the
+        // player asked for starts when it is there.
+        if (game_present) {
+            launch();
+            return;
+        }
+    }
     if (!latest || !game_present || site::is_newer(installed, *latest)) {
         // The other launcher may have installed a release newer than the one this
         // window knows of, or failed: a fresh check decides, never the old answer.
@@ -272,6 +312,8 @@ void LauncherApp::handle(Msg message) {
                     phase = phase_after_failed_install();
                     say(text(keys::update_failed, {{"error", m.tag.error()}}), Tone::Bad);
                 }
+            } else if constexpr (std::is_same_v<M, msg::FolderRecovered>) {
+                recovered(std::move(m.outcome));
             } else if constexpr (std::is_same_v<M, msg::Verified>) {
                 phase = Phase::Ready;
                 progress.reset();
@@ -321,9 +363,12 @@ void LauncherApp::press_main() {
 }
 
 void LauncherApp::launch() {
-    // Not while another launcher installs or repairs the files.
+    // Not while another launcher may be changing the files: the game starts
+    // once it has let go of the folder (look_again).
     if (!take_folder(false)) {
-        refused_by_other();
+        other_launcher = true;
+        play_waiting = true;
+        say(std::string(texts::waiting_to_play), Tone::Plain);
         return;
     }
     if (auto failure = effects.launch_game(install_dir)) {

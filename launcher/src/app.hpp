@@ -52,6 +52,8 @@ struct Effects {
     std::function<void(Folder install_dir, std::string site, std::string tag, Sender tx)> verify;
     // The post-install set-up thread's body, which records its own outcome.
     std::function<void(const Folder& install_dir)> set_up;
+    // The start-up recovery of an update cut short (install.hpp).
+    std::function<void(Folder install_dir, Sender tx)> recover;
     // Finishes a launcher copy update that an install cut short owed (selfupdate.hpp).
     std::function<void(Folder install_dir, std::string site, std::string tag)> resume_launcher;
     std::function<std::optional<std::string>(const Folder& install_dir)> launch_game;
@@ -105,12 +107,20 @@ public:
     // Set by PLAY with close_on_play, and once a swap that the closing window
     // waited for has ended: the shell closes the window after this frame.
     bool close_requested = false;
-    // The window was asked to close while a swap ran, and waits for it.
+    // The window was asked to close while a swap or the start-up recovery ran,
+    // and waits for it.
     bool closing = false;
+    // The start-up recovery runs: the window shows it as work and starts the
+    // check and the set-up once it has ended.
+    bool recovering = false;
     // Another launcher held the installation folder when this one needed it: this
     // one left the folder as it was, and looks again at every frame; once the
     // other has let go it reads the folder again (`look_again`).
     bool other_launcher = false;
+    // PLAY was pressed while another launcher held the folder: the game starts
+    // once that one has let go (often only its set-up runs, which changes no
+    // game file) and the game is still there.
+    bool play_waiting = false;
 
     // Start-up as the launcher does it: its own folders and effects.
     static LauncherApp make(ImGuiContext& context);
@@ -152,6 +162,11 @@ private:
     LauncherApp(Channel channel) : rx(std::move(channel.rx)), tx(std::move(channel.tx)) {}
     bool game_exe_exists() const;
     void launch();
+    // Runs the start-up recovery on a worker while the window holds the folder.
+    void start_recovery();
+    // The recovery has ended: the window reads the folder again and goes on as
+    // at any start, or says why the folder cannot be used.
+    void recovered(vlk_platform::Result<void> outcome);
     // A write the window wanted was refused: another launcher holds the folder.
     void refused_by_other();
     // Once the other launcher has let go of the folder: what it installed is
@@ -178,6 +193,8 @@ namespace texts {
 inline constexpr std::string_view other_launcher =
     "Another launcher is updating this installation; try again when it has finished";
 inline constexpr std::string_view closing = "Finishing the update before closing…";
+inline constexpr std::string_view waiting_to_play =
+    "Another launcher is using this installation; the game starts when it has finished";
 }  // namespace texts
 
 }  // namespace launcher

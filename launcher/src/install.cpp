@@ -33,18 +33,6 @@ std::string base_of(std::string_view url) {
     return std::string(slash == std::string_view::npos ? url : url.substr(0, slash));
 }
 
-std::optional<std::string> working_name_clash(const Manifest& manifest) {
-    for (const auto& f : manifest.files) {
-        std::string_view path = f.path;
-        auto first = path.substr(0, path.find('/'));
-        bool clash = first == ".vorlix-update" || path == ".vorlix-update.zip" || path == ".vorlix-verify.zip" ||
-                     path == vlk_platform::folder_lock_name ||
-                     path.ends_with(".vorlix-new") || path.ends_with(".vorlix-old") || path.ends_with(".vorlix-tmp");
-        if (clash) return fmt::format("refused: {} collides with the launcher's working files", quote(path));
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 // The threads that stage a release: as many as its tree check hashes with.
@@ -70,7 +58,9 @@ Result<void> install_bundle(const fs::path& folder, const fs::path& stage, const
         if (auto checked = release_manifest::verify_tree(stage, manifest); !checked) {
             return err(fmt::format("refused: {}", checked.error()));
         }
-        if (!vlk_platform::is_file(stage / "vorlix.exe")) return err(fmt::format("bundle missing {}", "vorlix.exe"));
+        if (!vlk_platform::is_file(in_folder(stage, names::game))) {
+            return err(fmt::format("bundle missing {}", names::game));
+        }
         checking.end();
         TimedStep copying("staged copies");
         auto staged = stage_game_files(stage, folder, threads);
@@ -80,7 +70,7 @@ Result<void> install_bundle(const fs::path& folder, const fs::path& stage, const
         return commit_staged(folder, *staged, tag);
     }();
     const TimedStep cleaning("clean-up");
-    (void)vlk_platform::remove_tree(stage, vlk_platform::usable_cores());
+    (void)vlk_platform::remove_tree(stage, vlk_platform::removal_threads());
     (void)vlk_platform::remove_file(bundle);
     return outcome;
 }
@@ -92,8 +82,8 @@ Result<void> apply_update_with(const Trust& trust, const fs::path& folder, std::
     }
     // A swap cut short is finished before anything here reads the folder.
     if (auto recovered = recover_folder(folder); !recovered) return std::move(recovered).take_error();
-    const auto stage = folder / ".vorlix-update";
-    const auto bundle = folder / ".vorlix-update.zip";
+    const auto stage = in_folder(folder, names::stage);
+    const auto bundle = in_folder(folder, names::update_bundle);
     (void)vlk_platform::remove_all(stage);
     (void)vlk_platform::remove_file(bundle);
 
@@ -136,6 +126,17 @@ void install_worker_with(const Trust& trust, const fs::path& folder, std::string
     }
 }
 
+void recovery_worker(fs::path install_dir, Sender tx) {
+    Result<void> outcome;
+    try {
+        const SwapGate::Hold running(swap_gate());
+        if (auto recovered = recover_folder(install_dir); !recovered) outcome = err(recovered.error());
+    } catch (...) {
+        outcome = err(unexpected_failure());
+    }
+    tx.send(msg::FolderRecovered{std::move(outcome)});
+}
+
 void install_worker(fs::path install_dir, std::string site, std::string tag, Sender tx) {
     install_worker_with(Trust::release(), install_dir, site, tag, tx, builtin_network());
 }
@@ -147,10 +148,10 @@ constexpr std::size_t longest_game_folder = std::min(
 
 std::optional<std::string> launch_game(const fs::path& install_dir) {
     vlk_platform::Command game;
-    game.program = vlk_platform::utf8_of(install_dir / "vorlix.exe");
+    game.program = vlk_platform::utf8_of(in_folder(install_dir, names::game));
     game.cwd = install_dir;
     auto failed = [](const std::string& why) {
-        return Text::fmt(keys::could_not_start, {{"file", "vorlix.exe"}, {"error", why}}).resolve().str();
+        return Text::fmt(keys::could_not_start, {{"file", names::game}, {"error", why}}).resolve().str();
     };
     // Windows starts no program from a path that long, long paths turned on or
     // not, and would say only that the file is not found: say why, without trying.

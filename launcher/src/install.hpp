@@ -13,6 +13,7 @@
 #include "swap.hpp"
 #include "trust.hpp"
 #include "vlk_platform/zip.hpp"
+#include "working_names.hpp"
 
 namespace launcher {
 
@@ -22,6 +23,11 @@ namespace launcher {
 void install_worker(std::filesystem::path install_dir, std::string site, std::string tag, Sender tx);
 void install_worker_with(const Trust& trust, const std::filesystem::path& folder, std::string_view site,
                          std::string_view tag, const Sender& tx, const Network& network);
+
+// The start-up recovery's thread body: finishes what an update cut short left
+// (`recover_folder`) as one swap, so that closing the window waits for it, and
+// ends with one FolderRecovered.
+void recovery_worker(std::filesystem::path install_dir, Sender tx);
 
 vlk_platform::Result<void> apply_update(const std::filesystem::path& folder, std::string_view bundle_url,
                                         std::string_view tag, const Sender& tx);
@@ -35,11 +41,6 @@ vlk_platform::Result<void> install_bundle(const std::filesystem::path& folder, c
                                           const release_manifest::Manifest& manifest, std::string_view tag);
 // The address of the folder that holds the bundle: the bundle address up to its last "/".
 std::string base_of(std::string_view bundle_url);
-
-// The message refusing a manifest that lists a path the launcher itself works
-// with (its staging names and side-file suffixes); such a release could end
-// "installed" with files missing or wrong.
-std::optional<std::string> working_name_clash(const release_manifest::Manifest& manifest);
 
 // Starts "vorlix.exe" in the installation folder, not awaited; the error text on failure.
 std::optional<std::string> launch_game(const std::filesystem::path& install_dir);
@@ -71,9 +72,6 @@ vlk_platform::Result<std::vector<std::filesystem::path>> stage_game_files(const 
 vlk_platform::Result<void> stage_into(const std::filesystem::path& source, const std::filesystem::path& destination,
                                       bool top, std::vector<std::filesystem::path>& staged);
 
-// The path's full text followed by ".vorlix-new": where a file's new content
-// waits beside it until the swap.
-std::filesystem::path staged_path(const std::filesystem::path& path);
 // Deletes the staged copy of each target, ignoring failures.
 void discard_staged(const std::vector<std::filesystem::path>& targets);
 

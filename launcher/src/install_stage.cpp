@@ -19,12 +19,6 @@ using vlk_platform::Error;
 using vlk_platform::quote;
 using vlk_platform::Result;
 
-fs::path staged_path(const fs::path& path) {
-    fs::path out = path;
-    out += ".vorlix-new";
-    return out;
-}
-
 void discard_staged(const std::vector<fs::path>& targets) {
     for (const auto& t : targets) (void)vlk_platform::remove_file(staged_path(t));
 }
@@ -56,7 +50,7 @@ Result<void> plan_copies(const fs::path& source, const fs::path& destination, bo
             if (auto inner = plan_copies(from, target, false, jobs); !inner) return inner;
             continue;
         }
-        if (e.name == "launcher.exe" || (top && e.name == "version.txt")) continue;
+        if (e.name == names::launcher_copy || (top && e.name == names::version)) continue;
         jobs.push_back({std::move(from), std::move(target), e.name});
     }
     return {};
@@ -111,18 +105,18 @@ Result<std::vector<fs::path>> stage_game_files(const fs::path& stage, const fs::
 
 Result<void> commit_staged_with(const fs::path& folder, const std::vector<fs::path>& staged, std::string_view tag,
                                 const Rename& rename) {
-    auto game = folder / "vorlix.exe";
+    auto game = in_folder(folder, names::game);
     bool has_game = false;
     for (const auto& t : staged) has_game = has_game || t == game;
     if (!has_game) {
         discard_staged(staged);
-        return err(fmt::format("bundle missing {}", "vorlix.exe"));
+        return err(fmt::format("bundle missing {}", names::game));
     }
     std::string tag_text(tag);
     auto finish = [&folder, tag_text]() -> Result<void> {
         // Beside it first, then over it: a failed write leaves the old one whole.
-        auto version = folder / "version.txt";
-        auto temporary = folder / "version.txt.vorlix-tmp";
+        auto version = in_folder(folder, names::version);
+        auto temporary = temporary_path(version);
         if (auto w = vlk_platform::write_file_synced(temporary, tag_text); !w) {
             (void)vlk_platform::remove_file(temporary);
             return err(fmt::format("write version failed: {}", w.error()));

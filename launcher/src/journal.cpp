@@ -1,14 +1,15 @@
 #include "journal.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "install.hpp"
 #include "release_manifest/format.hpp"
-#include "swap.hpp"
 #include "vlk_platform/files.hpp"
+#include "vlk_platform/pool.hpp"
 #include "vlk_platform/quote.hpp"
 #include "vlk_platform/text.hpp"
 
@@ -31,6 +32,7 @@ constexpr MethodName method_names[] = {
     {Journal::Method::Create, "create"},
     {Journal::Method::GameReplace, "game-replace"},
     {Journal::Method::GameCreate, "game-create"},
+    {Journal::Method::Remove, "remove"},
 };
 
 bool missing(const fs::path& path) { return vlk_platform::is_missing(path); }
@@ -41,39 +43,81 @@ Result<void> remove_if_present(const fs::path& path) {
     return vlk_platform::remove_file(path);
 }
 
-fs::path temporary(const fs::path& path) {
-    fs::path out = path;
-    out += ".vorlix-tmp";
-    return out;
+fs::path version_temporary(const fs::path& folder) { return temporary_path(in_folder(folder, names::version)); }
+
+bool own_folder(const fs::path& path) {
+    auto kind = vlk_platform::own_kind(path);
+    return kind && *kind == vlk_platform::FileKind::Folder;
 }
 
-fs::path version_temporary(const fs::path& folder) { return temporary(folder / "version.txt"); }
-
-// Keeps the first failure of a walk that goes on past every one.
-struct FirstFailure {
-    std::optional<std::string> message;
-    void note(const Result<void>& r, const fs::path& path) {
-        if (!r && !message) message = fmt::format("{}: {}", vlk_platform::utf8_of(path), r.error());
+// The staged copies of the stage's files in `folder`, which a link leads to:
+// only what the install staged there, each listed folder of it once.
+void find_staged_through(const fs::path& folder, const fs::path& stage, std::vector<fs::path>& found) {
+    auto staged = vlk_platform::list_dir(stage);
+    auto there = vlk_platform::FolderNames::list(folder);
+    if (!staged || !there) return;
+    for (const auto& e : *staged) {
+        const auto name = vlk_platform::path_from_utf8(e.name);
+        if (e.kind == vlk_platform::FileKind::Folder) {
+            find_staged_through(folder / name, stage / name, found);
+        } else if (there->holds(e.name + std::string(names::staged_suffix))) {
+            found.push_back(staged_path(folder / name));
+        }
     }
-    Result<void> result() const {
-        if (message) return err(*message);
-        return {};
-    }
-};
+}
 
-// Removes every staged copy below the folder, links not followed.
-void remove_staged_copies(const fs::path& folder, bool top) {
+// The staged copies below the folder. Links are not followed, except where the
+// stage (`mirror`, the same folder in it) holds a folder of that name: staging
+// wrote through such a link, and its copies are removed wherever they went.
+void find_staged_copies(const fs::path& folder, const std::optional<fs::path>& mirror, bool top,
+                        std::vector<fs::path>& found) {
     auto entries = vlk_platform::list_dir(folder);
     if (!entries) return;
     for (const auto& e : *entries) {
-        if (top && e.name == ".vorlix-update") continue;
-        const auto path = folder / vlk_platform::path_from_utf8(e.name);
+        if (top && e.name == names::stage) continue;
+        const auto name = vlk_platform::path_from_utf8(e.name);
+        const auto path = folder / name;
+        std::optional<fs::path> inner;
+        if (mirror) inner = *mirror / name;
         if (e.kind == vlk_platform::FileKind::Folder) {
-            remove_staged_copies(path, false);
-        } else if (std::string_view(e.name).ends_with(".vorlix-new")) {
-            (void)vlk_platform::remove_file(path);
+            find_staged_copies(path, inner, false, found);
+        } else if (e.kind == vlk_platform::FileKind::Link) {
+            if (inner && own_folder(*inner)) find_staged_through(path, *inner, found);
+        } else if (std::string_view(e.name).ends_with(names::staged_suffix)) {
+            found.push_back(path);
         }
     }
+}
+
+// What a recovery does to one file: remove it, or move a backup back over its target.
+struct Step {
+    fs::path path;
+    std::optional<fs::path> restore_to;
+};
+
+// The recovery's steps, each on a file of its own, so that they can run in any
+// order and at once: on a disk that trims freed blocks in the call, each removal
+// waits for the disk. A step whose file is already gone has nothing left to
+// do; the first other failure, in step order, is the result.
+Result<void> run_steps(const std::vector<Step>& steps) {
+    std::vector<std::optional<std::string>> failures(steps.size());
+    std::atomic<std::size_t> no_stop{SIZE_MAX};
+    const auto threads = static_cast<unsigned>(
+        std::clamp<std::size_t>(steps.size() / 64, 1, vlk_platform::removal_threads()));
+    vlk_platform::for_each_run(steps.size(), threads, no_stop, [&] {
+        return [&](std::size_t i) {
+            const auto& s = steps[i];
+            auto done = s.restore_to ? vlk_platform::rename_replace(s.path, *s.restore_to)
+                                     : vlk_platform::remove_file(s.path);
+            if (!done && !missing(s.path)) {
+                failures[i] = fmt::format("{}: {}", vlk_platform::utf8_of(s.restore_to.value_or(s.path)), done.error());
+            }
+        };
+    });
+    for (auto& f : failures) {
+        if (f) return err(std::move(*f));
+    }
+    return {};
 }
 
 }  // namespace
@@ -123,11 +167,11 @@ Result<Journal> Journal::parse(std::string_view text) {
     return j;
 }
 
-fs::path journal_path(const fs::path& folder) { return folder / ".vorlix-swap"; }
+fs::path journal_path(const fs::path& folder) { return in_folder(folder, names::journal); }
 
 Result<void> write_journal(const fs::path& folder, const Journal& journal) {
     const auto path = journal_path(folder);
-    const auto beside = temporary(path);
+    const auto beside = temporary_path(path);
     auto written = vlk_platform::write_file_synced(beside, journal.render());
     if (written) written = vlk_platform::rename_replace(beside, path);
     if (written) written = vlk_platform::sync_folder(folder);
@@ -142,7 +186,13 @@ Result<void> remove_journal(const fs::path& folder) {
 }
 
 Result<void> undo_swap(const fs::path& folder, const Journal& journal) {
-    FirstFailure first;
+    // Each folder listed once rather than each name looked at: a recovery looks
+    // at three names a target, most of them not there.
+    vlk_platform::FolderListings side;
+    std::vector<Step> steps;
+    auto remove = [&](const fs::path& path) {
+        if (side.may_exist(path)) steps.push_back({path, std::nullopt});
+    };
     for (auto it = journal.targets.rbegin(); it != journal.targets.rend(); ++it) {
         const fs::path target = folder / vlk_platform::path_from_utf8(it->path);
         const fs::path backup = backup_path(target);
@@ -150,40 +200,57 @@ Result<void> undo_swap(const fs::path& folder, const Journal& journal) {
         switch (it->method) {
             case Journal::Method::Replace:
                 // The old file was moved aside whole: it goes back.
-                if (!missing(backup)) first.note(vlk_platform::rename_replace(backup, target), target);
+                if (side.may_exist(backup)) steps.push_back({backup, target});
                 break;
-            case Journal::Method::Create: first.note(remove_if_present(target), target); break;
+            case Journal::Method::Create: remove(target); break;
             case Journal::Method::GameReplace:
                 // The backup is a whole copy (written beside, then renamed). While
-                // the staged copy waits, the old game is still in place.
-                first.note(remove_if_present(temporary(backup)), temporary(backup));
+                // the staged copy waits, the old game is still in place. What is
+                // done here turns on what is there: looked at, not guessed.
+                remove(temporary_path(backup));
                 if (!missing(staged)) {
-                    first.note(remove_if_present(backup), backup);
+                    remove(backup);
                 } else if (!missing(backup)) {
-                    first.note(vlk_platform::rename_replace(backup, target), target);
+                    steps.push_back({backup, target});
                 }
                 break;
             case Journal::Method::GameCreate:
                 // Only a game moved into place is there to remove.
-                if (missing(staged)) first.note(remove_if_present(target), target);
+                if (missing(staged)) remove(target);
                 break;
+            case Journal::Method::Remove: break;
         }
-        first.note(remove_if_present(staged), staged);
+        remove(staged);
     }
-    first.note(remove_if_present(version_temporary(folder)), version_temporary(folder));
-    return first.result();
+    remove(version_temporary(folder));
+    return run_steps(steps);
 }
 
 Result<void> complete_swap(const fs::path& folder, const Journal& journal) {
-    FirstFailure first;
+    vlk_platform::FolderListings side;
+    std::vector<Step> steps;
     for (const auto& t : journal.targets) {
         const fs::path target = folder / vlk_platform::path_from_utf8(t.path);
-        first.note(remove_if_present(backup_path(target)), backup_path(target));
-        first.note(remove_if_present(temporary(backup_path(target))), temporary(backup_path(target)));
-        first.note(remove_if_present(staged_path(target)), staged_path(target));
+        if (t.method == Journal::Method::Remove && side.may_exist(target)) steps.push_back({target, std::nullopt});
+        for (const auto& left : {backup_path(target), temporary_path(backup_path(target)), staged_path(target)}) {
+            if (side.may_exist(left)) steps.push_back({left, std::nullopt});
+        }
     }
-    first.note(remove_if_present(version_temporary(folder)), version_temporary(folder));
-    return first.result();
+    if (side.may_exist(version_temporary(folder))) steps.push_back({version_temporary(folder), std::nullopt});
+    return run_steps(steps);
+}
+
+bool interrupted_update(const fs::path& folder) {
+    const fs::path marks[] = {journal_path(folder),
+                              temporary_path(journal_path(folder)),
+                              in_folder(folder, names::stage),
+                              in_folder(folder, names::update_bundle),
+                              in_folder(folder, names::verify_bundle),
+                              version_temporary(folder)};
+    for (const auto& m : marks) {
+        if (!missing(m)) return true;
+    }
+    return false;
 }
 
 Result<Recovered> recover_folder(const fs::path& folder) {
@@ -192,7 +259,7 @@ Result<Recovered> recover_folder(const fs::path& folder) {
         return err(fmt::format("could not finish the interrupted update: {}", why));
     };
     const auto path = journal_path(folder);
-    (void)remove_if_present(temporary(path));
+    (void)remove_if_present(temporary_path(path));
 
     Recovered outcome = Recovered::Nothing;
     if (!missing(path)) {
@@ -204,7 +271,7 @@ Result<Recovered> recover_folder(const fs::path& folder) {
         // "version.txt" already holds the tag it was writing.
         bool committed = journal->committed;
         if (!committed && journal->tag && journal->version_changes) {
-            auto version = vlk_platform::read_file(folder / "version.txt");
+            auto version = vlk_platform::read_file(in_folder(folder, names::version));
             committed = version && *version == *journal->tag;
         }
         auto finished = committed ? complete_swap(folder, *journal) : undo_swap(folder, *journal);
@@ -214,13 +281,17 @@ Result<Recovered> recover_folder(const fs::path& folder) {
     }
 
     // Staged copies exist only while the stage or the repair's bundle does.
-    const auto stage = folder / ".vorlix-update";
-    const auto bundles = {folder / ".vorlix-update.zip", folder / ".vorlix-verify.zip"};
+    const auto stage = in_folder(folder, names::stage);
+    const auto bundles = {in_folder(folder, names::update_bundle), in_folder(folder, names::verify_bundle)};
     bool staging = !missing(stage);
     for (const auto& b : bundles) staging = staging || !missing(b);
     if (staging) {
-        remove_staged_copies(folder, true);
-        (void)vlk_platform::remove_all(stage);
+        std::vector<fs::path> copies;
+        std::optional<fs::path> mirror;
+        if (!missing(stage)) mirror = stage;
+        find_staged_copies(folder, mirror, true, copies);
+        (void)vlk_platform::remove_files(copies, vlk_platform::removal_threads());
+        (void)vlk_platform::remove_tree(stage, vlk_platform::removal_threads());
         for (const auto& b : bundles) (void)remove_if_present(b);
     }
     (void)remove_if_present(version_temporary(folder));
@@ -228,11 +299,11 @@ Result<Recovered> recover_folder(const fs::path& folder) {
 }
 
 void recover_launcher_copy(const fs::path& folder) {
-    const fs::path copy = folder / "launcher.exe";
+    const fs::path copy = in_folder(folder, names::launcher_copy);
     const fs::path backup = backup_path(copy);
     if (missing(copy) && vlk_platform::is_file(backup)) (void)vlk_platform::rename_replace(backup, copy);
     (void)remove_if_present(staged_path(copy));
-    (void)remove_if_present(temporary(copy));
+    (void)remove_if_present(temporary_path(copy));
 }
 
 }  // namespace launcher

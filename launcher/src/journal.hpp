@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vlk_platform/result.hpp"
+#include "working_names.hpp"
 
 namespace launcher {
 
@@ -21,6 +22,7 @@ struct Journal {
         Create,       // a new file: the staged copy moved in
         GameReplace,  // the game: its backup is a copy; the staged copy moved over it
         GameCreate,   // the game where there was none
+        Remove,       // a file removed once the swap has committed; nothing to undo before
     };
     struct Target {
         std::string path;  // relative to the installation folder, "/" between components
@@ -61,6 +63,10 @@ enum class Recovered {
     RolledBack,  // a swap cut short before its commit point was undone
     Completed,   // a swap cut short after its commit point was cleaned up
 };
+
+// True when an update or a repair was cut short here: there is a journal, a
+// stage or a downloaded bundle for `recover_folder` to deal with.
+bool interrupted_update(const std::filesystem::path& folder);
 
 // Finishes a swap cut short, then removes what an install or a repair cut short
 // leaves behind (staged copies, the stage, the downloaded bundles). Runs before

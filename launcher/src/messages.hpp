@@ -1,5 +1,6 @@
 #pragma once
-// The messages the workers (update check, install, verify) send to the window,
+// The messages the workers (update check, install, verify, start-up recovery)
+// send to the window,
 // and the queue that carries them.
 
 #include <vlk_platform/result.hpp>
@@ -51,10 +52,15 @@ struct Installed {
 struct Verified {
     vlk_platform::Result<launcher::Verified> outcome;
 };
+// The start-up recovery of an update cut short has ended, or why it failed.
+struct FolderRecovered {
+    vlk_platform::Result<void> outcome;
+};
 
 }  // namespace msg
 
-using Msg = std::variant<msg::Checked, msg::Notes, msg::Progress, msg::Status, msg::Installed, msg::Verified>;
+using Msg = std::variant<msg::Checked, msg::Notes, msg::Progress, msg::Status, msg::Installed, msg::Verified,
+                         msg::FolderRecovered>;
 
 namespace detail {
 struct MsgQueue {

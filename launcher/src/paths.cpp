@@ -6,6 +6,8 @@
 #include <vlk_platform/text.hpp>
 #include <vlk_platform/utf8.hpp>
 
+#include "working_names.hpp"
+
 namespace launcher::paths {
 namespace fs = std::filesystem;
 
@@ -19,7 +21,8 @@ fs::path install_dir() { return install_dir_for(exe_dir()); }
 
 fs::path install_dir_for(const fs::path& exe_folder) {
     if (auto chosen = vlk_platform::env_set("VORLIX_INSTALL_DIR")) return vlk_platform::path_from_utf8(*chosen);
-    if (vlk_platform::exists(exe_folder / "vorlix.exe") || vlk_platform::exists(exe_folder / "version.txt")) {
+    if (vlk_platform::exists(in_folder(exe_folder, names::game)) ||
+        vlk_platform::exists(in_folder(exe_folder, names::version))) {
         return exe_folder;
     }
     const auto local = vlk_platform::env_var("LOCALAPPDATA");
@@ -41,7 +44,7 @@ std::optional<std::string> read_text(const fs::path& file) {
 }
 
 std::string read_installed_version(const fs::path& folder) {
-    const auto text = read_text(folder / "version.txt");
+    const auto text = read_text(in_folder(folder, names::version));
     return text ? std::string(vlk_platform::trim(*text)) : std::string();
 }
 

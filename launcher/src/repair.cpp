@@ -93,7 +93,7 @@ Result<void> put_back_with(const fs::path& install_dir, const fs::path& bundle,
         discard_staged(staged);
         return err(std::move(*failure));
     }
-    return swap_staged(staged, install_dir / "vorlix.exe", [] { return Result<void>{}; }, rename,
+    return swap_staged(staged, in_folder(install_dir, names::game), [] { return Result<void>{}; }, rename,
                        JournalAt{install_dir, std::nullopt});
 }
 
@@ -108,7 +108,7 @@ Result<Verified> repair_with_manifest(const fs::path& install_dir, const Manifes
     if (damaged.empty()) return outcome;
 
     status(tx, keys::downloading_to_verify);
-    const auto bundle = install_dir / ".vorlix-verify.zip";
+    const auto bundle = in_folder(install_dir, names::verify_bundle);
     (void)vlk_platform::remove_file(bundle);
     auto result = download_expecting(bundle_url, bundle, tx, bundle_digest(manifest), network);
     if (result) {

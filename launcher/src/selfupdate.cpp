@@ -5,6 +5,7 @@
 #include <vlk_platform/files.hpp>
 
 #include "install.hpp"
+#include "journal.hpp"
 #include "shortcuts.hpp"
 #include "site.hpp"
 
@@ -34,7 +35,7 @@ bool outdated(const fs::path& copy, const vlk_platform::Version& listed) { retur
 Result<bool> update_launcher_with(const fs::path& install_dir, std::string_view folder_url,
                                   const release_manifest::Launcher& entry, const Sender& tx, const Network& network,
                                   const Rename& rename) {
-    const fs::path copy = install_dir / "launcher.exe";
+    const fs::path copy = in_folder(install_dir, names::launcher_copy);
     if (!outdated(copy, entry.version)) return false;
 
     const fs::path fresh = staged_path(copy);
@@ -64,19 +65,44 @@ Result<bool> update_launcher_with(const fs::path& install_dir, std::string_view 
         (void)vlk_platform::remove_file(fresh);
         return err("could not put the new launcher in place: " + kept.error());
     }
+    // The record that an install owes this update goes with the swap of the
+    // copy, as one journaled step: a kill after the copy is in place must not
+    // leave the record saying that the update did not finish, nor one before
+    // it a new launcher without the record. An earlier swap's journal that
+    // could not be finished is left to the next start.
+    if (!vlk_platform::is_missing(journal_path(install_dir))) {
+        (void)vlk_platform::remove_file(fresh);
+        return err("could not move the launcher aside: an earlier update is not finished");
+    }
+    Journal journal;
+    journal.targets.push_back({std::string(names::launcher_copy), Journal::Method::Replace});
+    const fs::path record = in_folder(install_dir, names::launcher_update_error);
+    if (vlk_platform::is_file(record)) {
+        journal.targets.push_back({std::string(names::launcher_update_error), Journal::Method::Remove});
+    }
     const fs::path backup = backup_path(copy);
     (void)vlk_platform::remove_file(backup);
+    if (auto written = write_journal(install_dir, journal); !written) {
+        (void)vlk_platform::remove_file(fresh);
+        (void)remove_journal(install_dir);
+        return err("could not move the launcher aside: " + written.error());
+    }
     if (auto aside = rename(copy, backup); !aside) {
         (void)vlk_platform::remove_file(fresh);
+        (void)remove_journal(install_dir);
         return err("could not move the launcher aside: " + aside.error());
     }
     if (auto placed = rename(fresh, copy); !placed) {
-        (void)vlk_platform::rename_replace(backup, copy);
-        (void)vlk_platform::remove_file(fresh);
+        // What cannot be put back stays journaled for the next start.
+        if (undo_swap(install_dir, journal)) (void)remove_journal(install_dir);
         return err("could not put the new launcher in place: " + placed.error());
     }
+    journal.committed = true;
+    (void)write_journal(install_dir, journal);
+    const bool removed = vlk_platform::remove_file(record).ok() || vlk_platform::is_missing(record);
     // A backup still in use (the running launcher's own file) stays until a later start.
     (void)vlk_platform::remove_file(backup);
+    if (removed) (void)remove_journal(install_dir);
     return true;
 }
 
@@ -94,15 +120,15 @@ void record_failure(const fs::path& file, const std::optional<std::string>& mess
 }
 
 void record_launcher_update(const fs::path& install_dir, const Result<bool>& result) {
-    record_failure(install_dir / "launcher-update.error",
+    record_failure(in_folder(install_dir, names::launcher_update_error),
                    result ? std::nullopt : std::optional<std::string>(result.error()));
 }
 
 void stage_launcher_record(const fs::path& install_dir, const release_manifest::Manifest& manifest,
                            std::vector<fs::path>& staged) {
     const auto& entry = manifest.launcher_entry;
-    if (!entry || !launcher_copy_outdated(install_dir / "launcher.exe", entry->version)) return;
-    const fs::path record = install_dir / "launcher-update.error";
+    if (!entry || !launcher_copy_outdated(in_folder(install_dir, names::launcher_copy), entry->version)) return;
+    const fs::path record = in_folder(install_dir, names::launcher_update_error);
     // A release that ships a file of that name has it staged already; the
     // update's outcome replaces it after the commit all the same.
     if (std::find(staged.begin(), staged.end(), record) != staged.end()) return;
@@ -121,7 +147,7 @@ void stage_launcher_record(const fs::path& install_dir, const release_manifest::
 }
 
 bool launcher_update_owed(const fs::path& install_dir) {
-    auto record = vlk_platform::read_file(install_dir / "launcher-update.error");
+    auto record = vlk_platform::read_file(in_folder(install_dir, names::launcher_update_error));
     return record && *record == std::string(launcher_update_unfinished) + '\n';
 }
 

@@ -15,6 +15,7 @@
 #include "net.hpp"
 #include "swap.hpp"
 #include "trust.hpp"
+#include "working_names.hpp"
 
 namespace launcher {
 

@@ -2,6 +2,8 @@
 
 #include <vlk_platform/files.hpp>
 
+#include "working_names.hpp"
+
 #include <charconv>
 #include <cstring>
 
@@ -19,12 +21,12 @@ namespace {
 #else
 #define VORLIX_KEEP [[gnu::used]]
 #endif
-VORLIX_KEEP const char launcher_marker_block[32] = "\0VORLIX-LAUNCHER-VERSION:0.17.5";
+VORLIX_KEEP const std::array<char, launcher_marker_size> own_marker_block = launcher_marker_block();
 
 std::string_view own_marker() {
-    const char* block = launcher_marker_block;
+    const char* block = own_marker_block.data();
     asm volatile("" : "+r"(block));
-    return std::string_view(block, sizeof launcher_marker_block);
+    return std::string_view(block, own_marker_block.size());
 }
 
 }  // namespace
@@ -77,7 +79,9 @@ vlk_platform::Version running_launcher_version() {
 }
 
 void clean_old_launchers(const std::vector<std::filesystem::path>& folders) {
-    for (const auto& folder : folders) (void)vlk_platform::remove_file(folder / "launcher.exe.vorlix-old");
+    for (const auto& folder : folders) {
+        (void)vlk_platform::remove_file(backup_path(in_folder(folder, names::launcher_copy)));
+    }
 }
 
 }  // namespace launcher

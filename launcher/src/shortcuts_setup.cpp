@@ -13,6 +13,7 @@
 
 #include "paths.hpp"
 #include "selfupdate.hpp"
+#include "working_names.hpp"
 
 namespace launcher::shortcuts {
 
@@ -54,11 +55,7 @@ struct FirstError {
 // Where the copy is written before it is renamed over "launcher.exe", so that the
 // copy is never seen half-written. Unlike the staging suffixes of the install and
 // the launcher update, nothing else ever writes this name.
-fs::path temporary_copy(const fs::path& copy) {
-    fs::path t = copy;
-    t += ".vorlix-tmp";
-    return t;
-}
+fs::path temporary_copy(const fs::path& copy) { return temporary_path(copy); }
 
 // The same file under two spellings (a link, a relative path): copying it onto
 // itself would destroy it.
@@ -83,7 +80,7 @@ struct LauncherChoice {
 // Decides which launcher the shortcut starts, copying the running one into the
 // installation folder when the copy there is missing, unreadable or older.
 LauncherChoice choose_launcher(const fs::path& install_dir, const fs::path& running, const Version& running_version) {
-    const fs::path copy = install_dir / "launcher.exe";
+    const fs::path copy = in_folder(install_dir, names::launcher_copy);
     const std::lock_guard hold(launcher_copy_lock());
     if (copy != running) {
         const auto installed = installed_launcher_version(copy);
@@ -116,7 +113,7 @@ Result<void> run_script(const fs::path& install_dir, const fs::path& launcher, c
         {"VORLIX_LNK_LAUNCHER_NAME", std::string(launcher_link)},
         {"VORLIX_LNK_GAME_NAME", std::string(game_link)},
         {"VORLIX_LNK_LAUNCHER", utf8_of(launcher)},
-        {"VORLIX_LNK_GAME", utf8_of(install_dir / "vorlix.exe")},
+        {"VORLIX_LNK_GAME", utf8_of(in_folder(install_dir, names::game))},
         {"VORLIX_LNK_GAME_DIR", utf8_of(install_dir)},
         {"VORLIX_LNK_DESKTOP", desktop ? std::optional<std::string>(utf8_of(*desktop)) : std::nullopt},
     };
@@ -155,7 +152,7 @@ Result<void> make_shortcuts(const fs::path& install_dir, const fs::path& launche
 
 std::optional<std::string> set_up(const fs::path& install_dir, const fs::path& running_launcher,
                                   Version running_version, const std::optional<fs::path>& desktop) {
-    if (!vlk_platform::is_file(install_dir / "vorlix.exe")) return "o jogo ainda não está instalado";
+    if (!vlk_platform::is_file(in_folder(install_dir, names::game))) return "o jogo ainda não está instalado";
     FirstError first;
 
     auto [chosen, copy_error] = choose_launcher(install_dir, running_launcher, running_version);
@@ -177,7 +174,7 @@ std::optional<std::string> set_up(const fs::path& install_dir, const fs::path& r
 void run_set_up(const fs::path& install_dir) {
     try {
         auto running = vlk_platform::current_exe();
-        const fs::path launcher = running ? *running : paths::exe_dir() / "launcher.exe";
+        const fs::path launcher = running ? *running : in_folder(paths::exe_dir(), names::launcher_copy);
         record_failure(install_dir / "shortcuts.error", set_up(install_dir, launcher, running_launcher_version()));
     } catch (...) {
         // A set-up thread has nobody to report to beyond its record file.

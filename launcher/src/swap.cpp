@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "install.hpp"
 #include "journal.hpp"
 #include "log.hpp"
 #include "release_manifest/format.hpp"
@@ -27,18 +26,16 @@ void remove_quietly(const fs::path& path) { (void)vlk_platform::remove_file(path
 
 Result<void> platform_rename(const fs::path& from, const fs::path& to) { return vlk_platform::rename_replace(from, to); }
 
-fs::path backup_path(const fs::path& path) {
-    fs::path out = path;
-    out += ".vorlix-old";
-    return out;
-}
+namespace {
 
-Result<Done> swap_one(const fs::path& target, const Rename& rename) {
+// Only a target that is not there counts as new: one we merely cannot look at
+// may exist, and a roll-back would then delete it.
+using Presence = Result<std::optional<vlk_platform::FileKind>>;
+
+// `swap_one` with the target's own kind already looked at.
+Result<Done> swap_one_seen(const fs::path& target, const Presence& kind, const Rename& rename) {
     bool had_backup = false;
     auto shown = [&] { return vlk_platform::utf8_of(target); };
-    // Only a target that is not there counts as new: one we merely cannot look
-    // at may exist, and a roll-back would then delete it.
-    auto kind = vlk_platform::own_kind_if_present(target);
     if (!kind) return err(fmt::format("replace {} failed: {}", shown(), kind.error()));
     if (*kind) {
         if (**kind != vlk_platform::FileKind::File) return err(fmt::format("replace {} failed: not a file", shown()));
@@ -54,19 +51,24 @@ Result<Done> swap_one(const fs::path& target, const Rename& rename) {
     return Done{target, had_backup};
 }
 
+}  // namespace
+
+Result<Done> swap_one(const fs::path& target, const Rename& rename) {
+    return swap_one_seen(target, vlk_platform::own_kind_if_present(target), rename);
+}
+
 Result<GameSwap> swap_game(const fs::path& game, const Rename& rename) {
     std::optional<fs::path> backup;
     if (vlk_platform::is_file(game)) {
         // A copy, not a move: a running game keeps its file, and the move below
         // then fails before anything else has been touched. The copy is made
         // beside the backup and renamed, so that a backup that exists is whole.
-        fs::path partial = backup_path(game);
-        partial += ".vorlix-tmp";
+        const fs::path partial = temporary_path(backup_path(game));
         auto copied = vlk_platform::copy_file(game, partial);
         if (copied) copied = vlk_platform::rename_replace(partial, backup_path(game));
         if (!copied) {
             remove_quietly(partial);
-            return err(fmt::format("back up {} failed: {}", "vorlix.exe", copied.error()));
+            return err(fmt::format("back up {} failed: {}", names::game, copied.error()));
         }
         backup = backup_path(game);
     }
@@ -89,16 +91,20 @@ void roll_back(const std::vector<Done>& done) {
 
 namespace {
 
-// The journal of a swap in this order: how each target will be put in place. The
-// backups left by a swap that ended before journals were kept would be taken for
-// this swap's own: they go first.
-Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs::path>& game, const JournalAt& at) {
+// The journal of a swap in this order: how each target will be put in place,
+// and what each target is now. The backups left by a swap that ended before
+// journals were kept would be taken for this swap's own: they go first.
+Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs::path>& game, const JournalAt& at,
+                     std::vector<Presence>& kinds) {
     Journal journal;
     journal.tag = at.tag;
     if (at.tag) {
-        auto version = vlk_platform::read_file(at.folder / "version.txt");
+        auto version = vlk_platform::read_file(in_folder(at.folder, names::version));
         journal.version_changes = !version || *version != *at.tag;
     }
+    // Each folder listed once: nearly always the backup name is free, and a
+    // removal tried on every name would nearly always fail.
+    vlk_platform::FolderListings listed;
     for (const auto& target : order) {
         const auto relative = vlk_platform::generic_utf8_of(target.lexically_relative(at.folder));
         if (!release_manifest::is_safe_path(relative)) {
@@ -106,14 +112,15 @@ Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs:
                 fmt::format("{} is outside {}", vlk_platform::utf8_of(target), vlk_platform::utf8_of(at.folder)));
         }
         // Only a target that is not there at all is created, and so removed by an undo.
-        const bool there = vlk_platform::own_kind(target).ok();
+        kinds.push_back(vlk_platform::own_kind_if_present(target));
+        const bool there = kinds.back() && kinds.back()->has_value();
         Journal::Method method;
         if (game && target == *game) {
             method = there ? Journal::Method::GameReplace : Journal::Method::GameCreate;
         } else {
             method = there ? Journal::Method::Replace : Journal::Method::Create;
         }
-        remove_quietly(backup_path(target));
+        if (listed.may_exist(backup_path(target))) remove_quietly(backup_path(target));
         journal.targets.push_back(Journal::Target{relative, method});
     }
     return journal;
@@ -177,8 +184,9 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
     }
 
     std::optional<Journal> journal;
+    std::vector<Presence> kinds;
     if (at) {
-        auto planned = plan(order, game, *at);
+        auto planned = plan(order, game, *at, kinds);
         if (planned) {
             journal = std::move(*planned);
             if (auto written = write_journal(at->folder, *journal); !written) planned = std::move(written).take_error();
@@ -200,7 +208,8 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
             if (r) game_swap = std::move(*r);
             else failure = r.error();
         } else {
-            auto r = swap_one(order[i], rename);
+            // What the plan saw is still there: the folder is the swap's alone.
+            auto r = i < kinds.size() ? swap_one_seen(order[i], kinds[i], rename) : swap_one(order[i], rename);
             if (r) done.push_back(std::move(*r));
             else failure = r.error();
         }
@@ -244,7 +253,7 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
     // Every staged copy was moved into place and every backup is gone: nothing
     // is left for the journal to finish. Only when a removal failed is the
     // folder looked over again.
-    const bool cleaned = vlk_platform::remove_files(backups, vlk_platform::usable_cores()).ok();
+    const bool cleaned = vlk_platform::remove_files(backups, vlk_platform::removal_threads()).ok();
     if (journal && (cleaned || complete_swap(at->folder, *journal))) (void)remove_journal(at->folder);
     return {};
 }

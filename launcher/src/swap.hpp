@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vlk_platform/result.hpp"
+#include "working_names.hpp"
 
 namespace launcher {
 
@@ -33,9 +34,6 @@ struct GameSwap {
     std::filesystem::path target;
     std::optional<std::filesystem::path> backup;
 };
-
-// The path's full text followed by ".vorlix-old".
-std::filesystem::path backup_path(const std::filesystem::path& path);
 
 // Where a swap keeps its journal, and the tag its last step writes.
 struct JournalAt {

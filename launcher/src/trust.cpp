@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "vlk_platform/quote.hpp"
+#include "working_names.hpp"
 
 namespace launcher {
 
@@ -51,10 +52,10 @@ Result<Manifest> decide(const Trust& trust, const std::optional<std::string>& ma
 }
 
 bool managed(std::string_view path) {
-    if (path == "version.txt") return false;
+    if (path == names::version) return false;
     auto slash = path.rfind('/');
     auto last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    return last != "launcher.exe";
+    return last != names::launcher_copy;
 }
 
 Expected bundle_digest(const Manifest& manifest) { return Expected{manifest.bundle.sha256, manifest.bundle.size}; }

@@ -16,7 +16,9 @@
 namespace launcher_test {
 
 struct Recorder {
-    std::vector<std::string> calls;  // "check <site>", "install <tag>", "verify <tag>", "set_up", "resume_launcher <tag>", "launch", "open <url>"
+    // "recover", "check <site>", "install <tag>", "verify <tag>", "set_up", "resume_launcher <tag>", "launch",
+    // "open <url>"
+    std::vector<std::string> calls;
     std::optional<launcher::Sender> tx;  // the sender of the last worker started
     std::optional<std::string> launch_error;
     bool open_ok = true;
@@ -45,6 +47,10 @@ inline launcher::Effects effects_for(Recorder& r) {
         r.tx = tx;
     };
     e.set_up = [&r](const std::filesystem::path&) { r.calls.push_back("set_up"); };
+    e.recover = [&r](std::filesystem::path, launcher::Sender tx) {
+        r.calls.push_back("recover");
+        r.tx = tx;
+    };
     e.resume_launcher = [&r](std::filesystem::path, std::string, std::string tag) {
         r.calls.push_back("resume_launcher " + tag);
     };

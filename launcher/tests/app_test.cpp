@@ -13,6 +13,7 @@
 
 #include "app.hpp"
 #include "app_fixture.hpp"
+#include "install.hpp"
 #include "settings.hpp"
 #include "vorlix_testing/snapshot.hpp"
 
@@ -399,12 +400,27 @@ TEST(LauncherApp, TheSetUpKeepsTheFolderUntilItEnds) {
     second_calls.tx->send(msg::Checked{std::string("1.0")});
     second.drain();
     EXPECT_TRUE(second.other_launcher);  // the set-up still runs
+    EXPECT_EQ(second.phase, Phase::Ready);
+    EXPECT_EQ(label(second), "PLAY");
+
+    // PLAY during the other one's set-up waits for it, saying so, and then starts the game.
+    second.close_on_play = false;
+    second.press_main();
+    EXPECT_EQ(second_calls.count("launch"), 0u);
+    EXPECT_EQ(second.status, launcher::texts::waiting_to_play);
+    EXPECT_EQ(tone(second), Tone::Plain);
+    second.drain();
+    EXPECT_EQ(second_calls.count("launch"), 0u);
 
     for (auto& body : waiting) body();
     waiting.clear();  // the set-up thread ends
     second.drain();
     EXPECT_FALSE(second.other_launcher);
     EXPECT_EQ(second.phase, Phase::Ready);
+    EXPECT_EQ(second_calls.count("launch"), 1u);
+    EXPECT_EQ(second.status, "Game started");
+    second.drain();
+    EXPECT_EQ(second_calls.count("launch"), 1u);
 }
 
 TEST(LauncherApp, AWindowKeptOutByAnotherLauncherShowsWhatItInstalled) {
@@ -473,8 +489,12 @@ TEST(LauncherApp, AWindowKeptOutByAnotherLauncherShowsWhatItInstalled) {
     }
 }
 
-TEST(LauncherApp, StartUpFinishesASwapCutShort) {
+// The recovery runs as the window's work, not before its first frame: the
+// window shows it with a moving bar, closing waits for it, and the check and the
+// set-up start once it has ended.
+TEST(LauncherApp, StartUpFinishesASwapCutShortAsWork) {
     Window w;
+    w.configure("site=https://site.test\n");
     w.install_game("1.0");
     // Cut short between the two renames of a replaced file, before the commit.
     vorlix_testing::write_file(w.install_dir() / "data/a.txt.vorlix-old", "old a");
@@ -482,11 +502,24 @@ TEST(LauncherApp, StartUpFinishesASwapCutShort) {
     vorlix_testing::write_file(w.install_dir() / ".vorlix-swap",
                                "vorlix-swap 1\ntag 2.0\nversion changes\nreplace data/a.txt\n");
     LauncherApp app = w.start();
+    EXPECT_EQ(w.recorder.calls, (std::vector<std::string>{"recover"}));
+    EXPECT_TRUE(std::filesystem::exists(w.install_dir() / ".vorlix-swap"));
+    EXPECT_EQ(app.phase, Phase::Working);
+    EXPECT_EQ(app.status, "Finishing or undoing an interrupted update\u2026");
+    EXPECT_EQ(tone(app), Tone::Plain);
+    EXPECT_FALSE(app.progress.has_value());  // the indeterminate sweep
+    EXPECT_EQ(label(app), "UPDATING\u2026");
+    EXPECT_FALSE(app.game_present);
+
+    launcher::recovery_worker(w.install_dir(), *w.recorder.tx);
+    app.drain();
     EXPECT_EQ(vorlix_testing::read_file(w.install_dir() / "data/a.txt"), "old a");
     EXPECT_FALSE(std::filesystem::exists(w.install_dir() / "data/a.txt.vorlix-new"));
     EXPECT_FALSE(std::filesystem::exists(w.install_dir() / ".vorlix-swap"));
     EXPECT_TRUE(app.game_present);
+    EXPECT_EQ(app.installed, "1.0");
     EXPECT_EQ(app.phase, Phase::Checking);
+    EXPECT_EQ(w.recorder.calls, (std::vector<std::string>{"recover", "check https://site.test", "set_up"}));
 
     // A journal that cannot be finished: no PLAY on a folder that may hold two
     // releases, no check, no set-up; UPDATE is the way on.
@@ -494,12 +527,27 @@ TEST(LauncherApp, StartUpFinishesASwapCutShort) {
     broken.install_game("1.0");
     vorlix_testing::write_file(broken.install_dir() / ".vorlix-swap", "vorlix-swap 1\nreplace ../outside\n");
     LauncherApp stuck = broken.start();
+    launcher::recovery_worker(broken.install_dir(), *broken.recorder.tx);
+    stuck.drain();
     EXPECT_EQ(stuck.phase, Phase::Offline);
     EXPECT_EQ(tone(stuck), Tone::Bad);
     EXPECT_TRUE(stuck.status.starts_with("could not finish the interrupted update: ")) << stuck.status;
     EXPECT_FALSE(stuck.game_present);
     EXPECT_EQ(label(stuck), "UPDATE");
-    EXPECT_TRUE(broken.recorder.calls.empty());
+    EXPECT_EQ(broken.recorder.calls, (std::vector<std::string>{"recover"}));
+
+    // Closing while the recovery runs closes once it has ended, starting nothing.
+    Window closed;
+    closed.install_game("1.0");
+    vorlix_testing::write_file(closed.install_dir() / ".vorlix-update.zip", "a bundle cut short");
+    LauncherApp closing = closed.start();
+    EXPECT_FALSE(closing.request_close());
+    EXPECT_EQ(closing.status, "Finishing the update before closing\u2026");
+    launcher::recovery_worker(closed.install_dir(), *closed.recorder.tx);
+    closing.drain();
+    EXPECT_FALSE(std::filesystem::exists(closed.install_dir() / ".vorlix-update.zip"));
+    EXPECT_TRUE(closing.request_close());
+    EXPECT_EQ(closed.recorder.calls, (std::vector<std::string>{"recover"}));
 }
 
 TEST(LauncherApp, AnOwedLauncherUpdateIsResumedWhenTheGameIsUpToDate) {

@@ -178,7 +178,8 @@ protected:
     // "old" or "new" when the folder is byte for byte that release, with either
     // launcher copy; otherwise what differs. The launcher update's record is part
     // of each release's tree: the old one keeps the earlier record as it was, and
-    // only offline may the new one still say that the launcher update is owed.
+    // only offline, with the old launcher copy still in place, may the new one
+    // still say that the launcher update is owed.
     std::string state_of(Tree tree, bool offline) const {
         std::string out;
         // Folders that staging made may stay, empty, as after any failed install.
@@ -186,6 +187,7 @@ protected:
         const auto copy = tree.find("launcher.exe");
         if (copy == tree.end()) return "no launcher.exe";
         if (copy->second != old_launcher && copy->second != new_launcher) return "a torn launcher.exe";
+        const bool old_copy = copy->second == old_launcher;
         tree.erase("launcher.exe");
         auto strip = [](Tree t) {
             t.erase("launcher.exe");
@@ -195,7 +197,8 @@ protected:
         if (tree == strip(old_tree)) return "old";
         if (tree == strip(new_tree)) return "new";
         const auto record = tree.find("launcher-update.error");
-        if (offline && record != tree.end() && record->second == std::string(launcher_update_unfinished) + "\n") {
+        if (offline && old_copy && record != tree.end() &&
+            record->second == std::string(launcher_update_unfinished) + "\n") {
             Tree owed = tree;
             owed.erase("launcher-update.error");
             if (owed == strip(new_tree)) return "new";

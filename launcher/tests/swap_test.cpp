@@ -228,6 +228,56 @@ TEST(Swap, AJournaledSwapCutShortIsFinishedAtTheNextStart) {
     }
 }
 
+TEST(Swap, ManyFilesCutShortAreFinishedAtTheNextStart) {
+    // Enough files in several folders for the recovery to run on many threads:
+    // half of them replaced, half new, with a stage and its bundle still there.
+    // Cut short halfway through the moves, the next start finds the old release;
+    // cut short after the commit, the new one; nothing else either way.
+    TempDir dir;
+    const auto folder = dir / "Vorlix";
+    std::vector<fs::path> staged;
+    for (int i = 0; i < 1200; ++i) {
+        const auto target = folder / ("data" + std::to_string(i % 4)) / ("f" + std::to_string(i));
+        if (i % 2 == 0) write_file(target, "old " + std::to_string(i));
+        write_file(staged_path(target), "new " + std::to_string(i));
+        staged.push_back(target);
+    }
+    write_file(folder / "version.txt", "v1");
+    auto old_files = files_of(folder);
+    std::erase_if(old_files, [](const auto& e) { return e.first.ends_with(".vorlix-new"); });
+    for (int i = 0; i < 300; ++i) write_file(folder / ".vorlix-update/data" / ("f" + std::to_string(i)), "unpacked");
+    write_file(folder / ".vorlix-update.zip", "bundle");
+
+    int renames = 0;
+    Rename rename = [&](const fs::path& from, const fs::path& to) {
+        if (++renames == 900) keep_copy(folder, dir / "halfway");
+        return platform_rename(from, to);
+    };
+    auto finish = [&]() -> Result<void> {
+        write_file(folder / "version.txt", "v2");
+        keep_copy(folder, dir / "committed");
+        return {};
+    };
+    ASSERT_TRUE(swap_staged(staged, std::nullopt, finish, rename, JournalAt{folder, "v2"}).ok());
+    fs::remove_all(folder / ".vorlix-update");
+    fs::remove(folder / ".vorlix-update.zip");
+    const auto new_files = files_of(folder);
+
+    const struct {
+        const char* cut;
+        Recovered outcome;
+        const std::map<std::string, std::string>& files;
+    } cases[] = {{"halfway", Recovered::RolledBack, old_files}, {"committed", Recovered::Completed, new_files}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cut);
+        auto recovered = recover_folder(dir / c.cut);
+        ASSERT_TRUE(recovered.ok()) << recovered.error();
+        EXPECT_EQ(*recovered, c.outcome);
+        EXPECT_EQ(files_of(dir / c.cut), c.files);
+        EXPECT_FALSE(fs::exists(dir / c.cut / ".vorlix-update"));
+    }
+}
+
 TEST(Journal, ReadsBackWhatItWritesAndNothingThatLeadsOutOfTheFolder) {
     Journal j;
     j.tag = "v2";
@@ -289,18 +339,75 @@ TEST(Swap, TargetsThatAreNotFiles) {
 
 TEST(Swap, OnlyAMissingTargetCountsAsNew) {
     // A target whose metadata cannot be read for another reason is not touched,
-    // and the roll-back deletes nothing that was there before.
-    TempDir d;
-    write_file(d / "plain", "a file where a folder should be");
-    write_file(d / "first", "old first");
-    write_file(staged_path(d / "first"), "new first");
-    auto before = snapshot(d.path());
-    before.erase("first.vorlix-new");
-    auto r = swap_staged({d / "first", d / "plain/child"}, std::nullopt, no_finish, platform_rename);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "replace " + (d / "plain/child").string() + " failed: " + vorlix_testing::os_text(vorlix_testing::OsError::through_a_file));
-    EXPECT_EQ(snapshot(d.path()), before);
+    // and the roll-back deletes nothing that was there before; with a journal too,
+    // whose plan looks at each target once for the swap.
+    for (const bool journaled : {false, true}) {
+        SCOPED_TRACE(journaled ? "journaled" : "no journal");
+        TempDir d;
+        write_file(d / "plain", "a file where a folder should be");
+        write_file(d / "first", "old first");
+        write_file(staged_path(d / "first"), "new first");
+        auto before = snapshot(d.path());
+        before.erase("first.vorlix-new");
+        auto r = swap_staged({d / "first", d / "plain/child"}, std::nullopt, no_finish, platform_rename,
+                             journaled ? std::optional(JournalAt{d.path(), std::nullopt}) : std::nullopt);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "replace " + (d / "plain/child").string() + " failed: " +
+                                 vorlix_testing::os_text(vorlix_testing::OsError::through_a_file));
+        EXPECT_EQ(snapshot(d.path()), before);
+    }
 }
+
+TEST(Swap, BackupsItDidNotMakeGoBeforeTheJournal) {
+    // Backups left beside targets by a swap that kept no journal would be taken
+    // for this swap's own and put back by an undo. Cut short at its first move,
+    // the swap is undone to the files as they were, the stale backups gone.
+    Install in;
+    write_file(backup_path(in.dir / "a.txt"), "stale a.txt");
+    write_file(backup_path(in.dir / "data/c.bin"), "stale c.bin");
+    write_file(backup_path(in.dir / "data/new/d.bin"), "stale d.bin");
+    TempDir crashed;
+    bool cut = false;
+    Rename rename = [&](const fs::path& from, const fs::path& to) {
+        if (!cut) keep_copy(in.dir.path(), crashed / "Vorlix");
+        cut = true;
+        return platform_rename(from, to);
+    };
+    ASSERT_TRUE(swap_staged(in.staged, in.game(), no_finish, rename, JournalAt{in.dir.path(), "v2"}).ok());
+    ASSERT_TRUE(cut);
+    ASSERT_EQ(recover_folder(crashed / "Vorlix").value(), Recovered::RolledBack);
+    EXPECT_EQ(snapshot(crashed / "Vorlix"), in.before);
+}
+
+#ifndef _WIN32  // Wine makes no symbolic links
+TEST(Swap, StagedCopiesBehindALinkAreRemovedWhereStagingPutThem) {
+    // A game folder that is a link: staging writes through it. An install killed
+    // before its journal leaves those copies there; the next start removes them,
+    // and nothing else there.
+    TempDir d;
+    const fs::path folder = d / "Vorlix", elsewhere = d / "elsewhere";
+    write_file(folder / "vorlix.exe", "old game");
+    write_file(elsewhere / "a.bin", "old a");
+    write_file(elsewhere / "deep/b.bin", "old b");
+    write_file(elsewhere / "other.bin.vorlix-new", "not staged by this install");
+    fs::create_directory_symlink(elsewhere, folder / "data");
+    write_file(folder / ".vorlix-update/vorlix.exe", "new game");
+    write_file(folder / ".vorlix-update/data/a.bin", "new a");
+    write_file(folder / ".vorlix-update/data/deep/b.bin", "new b");
+    write_file(folder / ".vorlix-update/data/deep/c.bin", "new c");
+    write_file(folder / ".vorlix-update.zip", "the bundle");
+    const auto elsewhere_before = snapshot(elsewhere);
+    ASSERT_TRUE(stage_game_files(folder / ".vorlix-update", folder).ok());
+    ASSERT_EQ(read_file(elsewhere / "deep/c.bin.vorlix-new"), "new c");
+
+    ASSERT_EQ(recover_folder(folder).value(), Recovered::Nothing);
+    EXPECT_EQ(snapshot(elsewhere), elsewhere_before);
+    EXPECT_EQ(read_file(folder / "vorlix.exe"), "old game");
+    for (const char* gone : {"vorlix.exe.vorlix-new", ".vorlix-update", ".vorlix-update.zip"}) {
+        EXPECT_FALSE(fs::exists(folder / gone)) << gone;
+    }
+}
+#endif
 
 TEST(Swap, EmptyListRunsFinishOnly) {
     TempDir d;

@@ -19,6 +19,7 @@ std::string x11_title(GLFWwindow* window);
 #include <vlk_platform/env.hpp>
 
 #include "app_fixture.hpp"
+#include "install.hpp"
 #include "png.hpp"
 #include "shell.hpp"
 #include "theme.hpp"
@@ -53,14 +54,21 @@ auto app_factory(launcher_test::Window& w) {
     return true;
 }();
 
-TEST(Window, OpensWithTitleAndSizeAndDrawsTheFrame) {
-    if (!vlk_platform::env_set("DISPLAY")) {
-        if (gpu_required()) FAIL() << "no X display: run this test under xvfb-run";
-        GTEST_SKIP() << "no X display";
+// The window on the X display, over an installed game and a configured site.
+class OnScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!vlk_platform::env_set("DISPLAY")) {
+            if (gpu_required()) FAIL() << "no X display: run this test under xvfb-run";
+            GTEST_SKIP() << "no X display";
+        }
+        w.configure("site=https://site.test\ndiscord=https://discord.gg/abc\n");
+        w.install_game("1.2.0");
     }
     launcher_test::Window w;
-    w.configure("site=https://site.test\ndiscord=https://discord.gg/abc\n");
-    w.install_game("1.2.0");
+};
+
+TEST_F(OnScreen, OpensWithTitleAndSizeAndDrawsTheFrame) {
 
     std::string title;
     int width = 0, height = 0, resizable = -1;
@@ -115,16 +123,52 @@ TEST(Window, OpensWithTitleAndSizeAndDrawsTheFrame) {
     EXPECT_NE(sky, (std::array<int, 3>{12, 12, 12}));
 }
 
+// An update cut short is finished or undone as the window's work: the window
+// opens at once, says so, and its bar sweeps until the recovery has ended.
+TEST_F(OnScreen, ShowsTheStartUpRecoveryAsWork) {
+    vorlix_testing::write_file(w.install_dir() / ".vorlix-swap", "vorlix-swap 1\ntag 1.3.0\nversion changes\n");
+
+    std::vector<std::uint8_t> first, later;
+    int shot_w = 0, shot_h = 0;
+    int frames = 0;
+    launcher::Phase after = launcher::Phase::Working;
+    auto factory = app_factory(w);
+    auto hook = [&](launcher::LauncherApp& app, const launcher::shell::Frame& frame) {
+        ++frames;
+        // The recovery's frames come by themselves, every 50 ms.
+        if (!launcher::busy(app.phase)) ADD_FAILURE() << "the window went idle; no frame would follow";
+        if (frames == 2) {
+            first = launcher::shell::read_pixels(frame);
+            shot_w = frame.framebuffer_width;
+            shot_h = frame.framebuffer_height;
+        }
+        if (frames < 8) return true;
+        later = launcher::shell::read_pixels(frame);
+        launcher::recovery_worker(w.install_dir(), *w.recorder.tx);
+        app.drain();
+        after = app.phase;
+        return false;
+    };
+    auto result = launcher::shell::run(launcher::shell::launcher_options(), factory, hook);
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_EQ(first.size(), static_cast<std::size_t>(shot_w) * shot_h * 4);
+    ASSERT_EQ(later.size(), first.size());
+    std::filesystem::create_directories(artifact_dir());
+    ASSERT_TRUE(launcher::tools::write_png(artifact_dir() / "launcher_recovery.png", later, shot_w, shot_h, 4));
+
+    // The bar's row changed between the two frames: the sweep moves.
+    auto bar_row = [&](const std::vector<std::uint8_t>& shot) {
+        const std::size_t row = static_cast<std::size_t>(353) * shot_w * 4;
+        return std::vector<std::uint8_t>(shot.begin() + row + 310 * 4, shot.begin() + row + 650 * 4);
+    };
+    EXPECT_NE(bar_row(first), bar_row(later));
+    EXPECT_EQ(after, launcher::Phase::Checking);
+    EXPECT_FALSE(std::filesystem::exists(w.install_dir() / ".vorlix-swap"));
+}
+
 // Release notes written by people, in several scripts, and a status line too
 // long for its place, as the player sees them; pictures kept for a look.
-TEST(Window, NotesInEveryScriptAndALongStatus) {
-    if (!vlk_platform::env_set("DISPLAY")) {
-        if (gpu_required()) FAIL() << "no X display: run this test under xvfb-run";
-        GTEST_SKIP() << "no X display";
-    }
-    launcher_test::Window w;
-    w.configure("site=https://site.test\ndiscord=https://discord.gg/abc\n");
-    w.install_game("1.2.0");
+TEST_F(OnScreen, NotesInEveryScriptAndALongStatus) {
     const std::string notes =
         "Preço do passe: 4,99 € (antes £5, ¥800) — ação!\n"
         "Save → Load ✓ fixed; sound ✔; crash on exit ✗ still open\n"

@@ -163,13 +163,18 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
     struct stat source {};
     if (::fstat(fd(in), &source) != 0) return sys_error(errno);
     if (!S_ISREG(source.st_mode)) return sys_error(ENOTSUP);
-    struct stat existing {};
-    if (::stat(to.c_str(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode)) return sys_error(ENOTSUP);
-        if (existing.st_dev == source.st_dev && existing.st_ino == source.st_ino) return sys_error(EEXIST);
-    }
     const mode_t mode = source.st_mode & 07777;
-    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    // A copy nearly always goes to a new name: created there in one call. Only
+    // something already at `to` needs a look first.
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!out.valid() && errno == EEXIST) {
+        struct stat existing {};
+        if (::stat(to.c_str(), &existing) == 0) {
+            if (!S_ISREG(existing.st_mode)) return sys_error(ENOTSUP);
+            if (existing.st_dev == source.st_dev && existing.st_ino == source.st_ino) return sys_error(EEXIST);
+        }
+        out = Fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    }
     if (!out.valid()) return sys_error(errno);
     if (::fchmod(fd(out), mode) != 0) return sys_error(errno);
     // In the kernel where it can; through a buffer where the file systems

@@ -1,4 +1,4 @@
-// Removing many files at once, on both platforms.
+// Removing many files at once, and looking up many names of one folder, on both platforms.
 
 #include <algorithm>
 #include <optional>
@@ -19,16 +19,19 @@ Result<void> gone(Result<void> removed, const fs::path& path) {
     return removed;
 }
 
-// Removing a file costs a few microseconds: fewer than this many per thread
-// would cost more in starting threads than they save.
-constexpr std::size_t removals_per_thread = 256;
+// Removing a file costs a few microseconds at the least: fewer than this many
+// per thread would cost more in starting threads than they save.
+constexpr std::size_t removals_per_thread = 64;
 
 }  // namespace
+
+unsigned removal_threads() { return std::clamp(4 * usable_cores(), 16u, 64u); }
 
 Result<void> remove_files(const std::vector<fs::path>& paths, unsigned threads) {
     std::vector<std::optional<std::string>> failures(paths.size());
     std::atomic<std::size_t> no_stop{SIZE_MAX};
-    threads = std::min(threads, threads_for(paths.size(), removals_per_thread));
+    threads = static_cast<unsigned>(
+        std::max<std::size_t>(1, std::min<std::size_t>(threads, paths.size() / removals_per_thread)));
     for_each_run(paths.size(), threads, no_stop, [&] {
         return [&](std::size_t i) {
             if (auto removed = gone(remove_file(paths[i]), paths[i]); !removed) failures[i] = removed.error();
@@ -67,6 +70,56 @@ Result<void> remove_tree(const fs::path& path, unsigned threads) {
     }
     if (failure) return std::move(*failure);
     return {};
+}
+
+namespace {
+
+// The form a name is kept and looked up in: on Windows with ASCII letters in
+// lower case.
+std::string lookup_form(std::string_view name) {
+    std::string out(name);
+#ifdef _WIN32
+    for (auto& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+#endif
+    return out;
+}
+
+}  // namespace
+
+Result<FolderNames> FolderNames::list(const fs::path& folder) {
+    auto entries = list_dir(folder);
+    if (!entries) return std::move(entries).take_error();
+    FolderNames out;
+    out.names_.reserve(entries->size());
+    for (const auto& e : *entries) out.names_.insert(lookup_form(e.name));
+    return out;
+}
+
+bool FolderNames::holds(std::string_view name) const {
+#ifdef _WIN32
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80) return true;
+    }
+#endif
+    return names_.contains(lookup_form(name));
+}
+
+bool FolderListings::may_exist(const fs::path& path) {
+    const auto folder = path.parent_path();
+    auto found = folders_.find(folder.native());
+    if (found == folders_.end()) {
+        auto listed = FolderNames::list(folder);
+        std::optional<FolderNames> names;
+        if (listed) {
+            names = std::move(*listed);
+        } else if (is_missing(folder)) {
+            names = FolderNames();  // holds nothing
+        }
+        found = folders_.emplace(folder.native(), std::move(names)).first;
+    }
+    return !found->second || found->second->holds(utf8_of(path.filename()));
 }
 
 }  // namespace vlk_platform

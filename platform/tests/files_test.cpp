@@ -493,6 +493,37 @@ TEST(Files, LongPathsGetTheVerbatimForm) {
 // Enough files that several threads take part, in folders at three depths,
 // with a read-only file and an empty folder; a link inside leads out, and what
 // it leads to stays.
+TEST(Files, FolderNamesAreListedOnce) {
+    TempDir t;
+    vorlix_testing::write_file(t / "a.bin", "x");
+    vorlix_testing::write_file(t / "a.bin.vorlix-old", "x");
+    ASSERT_TRUE(vp::create_dirs(t / "Data").ok());
+    auto names = vp::FolderNames::list(t.path());
+    ASSERT_TRUE(names.ok()) << names.error();
+    for (const char* there : {"a.bin", "a.bin.vorlix-old", "Data"}) EXPECT_TRUE(names->holds(there)) << there;
+    for (const char* absent : {"a.bi", "a.bin.vorlix-new", "b", ""}) EXPECT_FALSE(names->holds(absent)) << absent;
+#ifdef _WIN32
+    // The file system finds these names too: "not there" would be wrong.
+    EXPECT_TRUE(names->holds("A.BIN"));
+    EXPECT_TRUE(names->holds("data"));
+    EXPECT_TRUE(names->holds("\xc3\xa9.bin"));
+#else
+    EXPECT_FALSE(names->holds("A.BIN"));
+#endif
+    EXPECT_FALSE(vp::FolderNames::list(t / "missing").ok());
+
+    // Many folders, each listed when first asked about: what is added later is
+    // not seen, a folder that is not there holds nothing, and one that cannot
+    // be listed may hold anything.
+    vp::FolderListings listings;
+    EXPECT_TRUE(listings.may_exist(t / "a.bin"));
+    EXPECT_FALSE(listings.may_exist(t / "b.bin"));
+    vorlix_testing::write_file(t / "b.bin", "x");
+    EXPECT_FALSE(listings.may_exist(t / "b.bin"));
+    EXPECT_FALSE(listings.may_exist(t / "missing" / "a.bin"));
+    EXPECT_TRUE(listings.may_exist(t / "a.bin" / "inside"));
+}
+
 TEST(Files, RemoveTreeAndRemoveFilesOnThreads) {
     for (unsigned threads : {1u, 4u}) {
         SCOPED_TRACE(threads);

@@ -12,7 +12,7 @@ using vlk_ui::Text;
 
 #if CASE == 8
 namespace vlk_ui::keys {
-inline constexpr Str past_the_end{977};  // a name for a key past the last, declared as the names are
+inline constexpr Str past_the_end{978};  // a name for a key past the last, declared as the names are
 }  // namespace vlk_ui::keys
 #endif
 
@@ -29,7 +29,7 @@ void uses(int runtime_key, const std::string& runtime_name) {
     (void)named.view();
     (void)Text::fmt(Str{921}, {{"tag", runtime_name}}).resolve().str();
 #elif CASE == 1
-    (void)Str{977};  // past the last key
+    (void)Str{978};  // past the last key
 #elif CASE == 2
     (void)Str{-1};
 #elif CASE == 3

@@ -45,8 +45,8 @@ std::vector<std::string> placeholders(std::string_view text) {
 
 TEST(Catalogue, Summary) {
     const auto keys = all_keys();
-    ASSERT_EQ(keys.size(), 977u);
-    EXPECT_EQ(keys.back().value(), 976);
+    ASSERT_EQ(keys.size(), 978u);
+    EXPECT_EQ(keys.back().value(), 977);
 
     std::map<StrKind, int> per_kind;
     std::set<std::string_view> distinct;
@@ -65,10 +65,10 @@ TEST(Catalogue, Summary) {
     const std::map<StrKind, int> want_kinds{
         {StrKind::Button, 116},   {StrKind::ButtonCaps, 16}, {StrKind::MenuItem, 76},
         {StrKind::DialogMenuItem, 12}, {StrKind::Title, 65},   {StrKind::Hint, 86},
-        {StrKind::Placeholder, 12},    {StrKind::Body, 594},
+        {StrKind::Placeholder, 12},    {StrKind::Body, 595},
     };
     EXPECT_EQ(per_kind, want_kinds);
-    EXPECT_EQ(distinct.size(), 877u);
+    EXPECT_EQ(distinct.size(), 878u);
     EXPECT_EQ(with_placeholder, 109);
     const std::set<std::string> want_names{
         "amount", "attempt", "bag",    "bar",      "beds",  "button",      "buy",   "category", "chosen",  "col",
@@ -108,6 +108,7 @@ TEST(Catalogue, EntriesKeepTheirExactBytes) {
         {Str{832}, StrKind::Body, "{size} sqm \xC2\xB7 {beds} \xC2\xB7 Rent {rent}"},
         {Str{921}, StrKind::Body, "Downloading {tag}\xE2\x80\xA6"},
         {Str{976}, StrKind::Body, "Always send crash reports"},
+        {Str{977}, StrKind::Body, "Finishing or undoing an interrupted update…"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(en(c.key), c.text) << c.key.value();
@@ -173,8 +174,8 @@ TEST(Catalogue, TechnologyCaption) {
 
 TEST(Catalogue, KeysFromRunTimeAreChecked) {
     EXPECT_EQ(Str::from(0), Str{0});
-    EXPECT_EQ(Str::from(976), Str{976});
-    EXPECT_FALSE(Str::from(977).has_value());
+    EXPECT_EQ(Str::from(977), Str{977});
+    EXPECT_FALSE(Str::from(978).has_value());
     EXPECT_FALSE(Str::from(65535).has_value());
 }
 

@@ -65,6 +65,7 @@ Effects real_effects() {
     e.install = install_worker;
     e.verify = verify_worker;
     e.set_up = shortcuts::run_set_up;
+    e.recover = recovery_worker;
     e.resume_launcher = resume_launcher_update_worker;
     e.launch_game = launch_game;
     e.open_in_browser = site::open_in_browser;

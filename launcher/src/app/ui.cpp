@@ -271,8 +271,8 @@ std::optional<double> LauncherApp::ui() {
 
     paint_notes(*this);
 
-    // A closing window that waited for a swap closes once it has ended.
-    if (closing && !swap_gate().busy()) close_requested = true;
+    // A closing window that waited for a swap or the recovery closes once it has ended.
+    if (closing && !swap_gate().busy() && !recovering) close_requested = true;
     if (busy(phase) || closing) return busy_frame_interval;
     if (other_launcher) return other_launcher_interval;
     return std::nullopt;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -133,8 +135,15 @@ Result<void> remove_file(const std::filesystem::path& path);
 Result<void> remove_all(const std::filesystem::path& path);
 // Removes an empty folder.
 Result<void> remove_folder(const std::filesystem::path& path);
+// How many threads to remove many files on. A removal mostly waits rather than
+// computes: where the file system trims freed blocks at once (ext4 mounted with
+// "discard"), removing a file whose data is on the disk waits for the disk in
+// the call itself, a few milliseconds on a virtual disk, and the disk takes
+// many such requests at once. So more threads than cores: four a core, at
+// least 16, at most 64.
+unsigned removal_threads();
 // As `remove_all`, with the files removed on up to `threads` threads (each
-// with a few hundred files at least, so that a small tree stays on the calling
+// with some dozens of files at least, so that a small tree stays on the calling
 // thread): the tree is listed once, its files removed, then its folders,
 // deepest first. Links are removed, never followed. Goes on past failures and
 // gives the first one.
@@ -154,6 +163,33 @@ struct DirEntry {
 };
 // The entries of a folder, without "." and "..", in the order the system gives them.
 Result<std::vector<DirEntry>> list_dir(const std::filesystem::path& path);
+
+// The names in one folder, listed once, so that many names can be looked up
+// without a system call each (most of which would fail: a side file that is
+// not there). Windows compares file names without regard to case: there a name
+// is found in any case, and a name beyond ASCII always counts as found, so that
+// the answer "not there" is never wrong.
+class FolderNames {
+public:
+    static Result<FolderNames> list(const std::filesystem::path& folder);
+    bool holds(std::string_view name) const;
+
+private:
+    std::unordered_set<std::string> names_;
+};
+
+// The names of many folders, each folder listed the first time a name in it is
+// asked about.
+class FolderListings {
+public:
+    // False only when the path's folder was listed and holds no such name, or is
+    // not there at all; true also where the folder cannot be listed. So every
+    // step taken on "there" must bear a file that is not.
+    bool may_exist(const std::filesystem::path& path);
+
+private:
+    std::unordered_map<std::filesystem::path::string_type, std::optional<FolderNames>> folders_;
+};
 
 // An exclusive lock on a folder, held by one process at a time and released
 // when the value goes or the process ends, however it ends. Threads of one

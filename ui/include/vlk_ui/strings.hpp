@@ -28,7 +28,7 @@ enum class StrKind : std::uint8_t {
 // checked when it compiles (Str{921}), one that arrives at run time goes through from().
 class Str {
 public:
-    static constexpr std::uint16_t count = 977;
+    static constexpr std::uint16_t count = 978;
 
     // A key written in the program. The check sits in this helper rather than in a
     // consteval Str constructor because clang 14 crashes on two such temporaries in
@@ -109,6 +109,8 @@ inline constexpr Str opening_discord{938};             // "Opening Discord…"
 inline constexpr Str opening_account_creation{939};    // "Opening account creation…"
 inline constexpr Str opening_password_reset{940};      // "Opening password reset…"
 inline constexpr Str could_not_open_browser{941};      // "Could not open the browser: {url}"
+// "Finishing or undoing an interrupted update…"
+inline constexpr Str finishing_interrupted_update{977};
 }  // namespace keys
 
 // The entry's English text; it lives as long as the program.
