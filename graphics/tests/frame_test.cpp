@@ -210,7 +210,7 @@ TEST_F(Frames, TheBackgroundCoversTheFrame) {
     std::ofstream(dir.path() / "broken.png") << "not a picture";
     refuse({{dir.path() / "missing.png", "No such file or directory"},
             {dir.path() / "tall.dat", "the image format could not be determined"},
-            {dir.path() / "broken.png", "unknown image type"}});
+            {dir.path() / "broken.png", "Not a PNG file"}});
     EXPECT_TRUE(r.show_background);
 }
 
@@ -227,15 +227,14 @@ TEST_F(Frames, ABackgroundThatIsNoPlainFileOrTooLargeIsRefusedBeforeItIsRead) {
     fs::create_symlink("/dev/zero", dir.path() / "sky.png");
     const fs::path fifo = dir.path() / "pipe.png";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // A file larger than any picture of the device's largest side could be: made sparse, so
-    // it costs no disk.
-    const std::uint64_t side = renderer->max_image_side();
-    const std::uint64_t largest = 9 * side * side + (1u << 20);
+    // A file larger than any picture within the limits could be: made sparse, so it costs
+    // no disk.
+    const std::uint64_t largest = 9 * MAX_IMAGE_PIXELS + (1u << 20);
     const fs::path huge = dir.path() / "huge.png";
     std::ofstream(huge).close();
     fs::resize_file(huge, largest + 1);
     const std::string too_large = "file larger than " + std::to_string(largest) + " bytes, the most a picture of " +
-                                  std::to_string(side) + " x " + std::to_string(side) + " pixels can take";
+                                  std::to_string(MAX_IMAGE_PIXELS) + " pixels can take";
 
     // Opening a FIFO for reading waits for a writer: this one comes, so that a reader that
     // blocks fails the test instead of hanging it. At the end the writer, which waits for a
@@ -274,7 +273,8 @@ TEST_F(Frames, TheExtensionAloneChoosesTheBackgroundsDecoder) {
 
     fs::copy_file(photo, dir.path() / "photo.png");
     fs::copy_file(png, dir.path() / "first.jpg");
-    refuse({{dir.path() / "photo.png", "unknown image type"}, {dir.path() / "first.jpg", "unknown image type"}});
+    refuse({{dir.path() / "photo.png", "Not a PNG file"},
+            {dir.path() / "first.jpg", "Not a JPEG file: starts with 0x89 0x50"}});
 }
 
 TEST_F(Frames, TheOffscreenFrameIsMadeOnceAndRemadeAfterResize) {
