@@ -42,8 +42,7 @@ TriangleResize::Taps TriangleResize::taps(std::uint32_t from, std::uint32_t to) 
 
 TriangleResize::TriangleResize(std::uint32_t from_width, std::uint32_t from_height, std::uint32_t to_width,
                                std::uint32_t to_height)
-    : from_width_(from_width),
-      from_height_(from_height),
+    : from_height_(from_height),
       to_width_(to_width),
       to_height_(to_height),
       across_(taps(from_width, to_width)),

@@ -35,7 +35,7 @@ public:
     static Taps taps(std::uint32_t from, std::uint32_t to);
 
 private:
-    std::uint32_t from_width_, from_height_, to_width_, to_height_;
+    std::uint32_t from_height_, to_width_, to_height_;
     Taps across_, down_;
     std::uint32_t next_in_ = 0, next_out_ = 0;
     std::uint32_t kept_rows_ = 1;  // source rows resized across and still needed

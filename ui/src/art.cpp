@@ -18,17 +18,14 @@ constexpr std::uint32_t MAX_SIDE = 256;
 // crafted header can cost to a few milliseconds and megabytes.
 constexpr std::uint64_t ART_SOURCE_PIXELS = 2048 * 2048;
 
-// The most an art file can take: a picture of ART_SOURCE_PIXELS at 16-bit RGBA, with room for
-// framing and metadata. Larger files could only be refused once decoded.
-constexpr std::uint64_t ART_FILE_BYTES = 9 * (2048 * 2048) + (1 << 20);
-
-// The asset file's bytes, when it is a regular file no larger than ART_FILE_BYTES: its size
-// is checked before it is read, and reading stops at the bound should the file grow.
+// The asset file's bytes, when it is a regular file no larger than a picture of
+// ART_SOURCE_PIXELS can take: its size is checked before it is read, and reading stops at
+// the bound should the file grow.
 std::optional<std::vector<std::uint8_t>> read_asset(const std::string& rel) {
     auto file = vlk_platform::File::open_read(vlk_graphics::resolve_asset(rel));
     if (!file) return std::nullopt;
     auto size = file->regular_size();
-    if (!size || !*size || **size > ART_FILE_BYTES) return std::nullopt;
+    if (!size || !*size || **size > vlk_graphics::most_file_bytes(ART_SOURCE_PIXELS)) return std::nullopt;
     std::vector<std::uint8_t> bytes(std::size_t(**size) + 1);
     std::size_t have = 0;
     for (;;) {

@@ -112,6 +112,11 @@ inline constexpr std::uint32_t MAX_IMAGE_SIDE = 16384;
 // 33 megapixels. Side bounds alone would let a small file ask for 16384 x 16384 (1 GB).
 inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 1ull << 25;
 
+// The most bytes a file of a picture of that many pixels needs: nine bytes a pixel (16-bit
+// RGBA samples, the widest a PNG holds, with room for row filters and framing) and a
+// megabyte of headers and metadata. A larger file is refused before it is read.
+constexpr std::uint64_t most_file_bytes(std::uint64_t pixels) { return 9 * pixels + (1ull << 20); }
+
 // What a caller takes of a picture, checked against its header before any pixel is decoded
 // and against the size it asks for.
 struct PictureLimits {

@@ -1,5 +1,7 @@
 #include "plan.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -83,7 +85,22 @@ private:
     DecodedImage image_;
 };
 
+// The size that fits inside side x side with the aspect kept, each side rounded and at
+// least 1.
+std::array<std::uint32_t, 2> fit_inside(std::uint32_t w, std::uint32_t h, std::uint32_t side) {
+    const double ratio = std::min(double(side) / w, double(side) / h);
+    return {std::max<std::uint32_t>(std::uint32_t(std::lround(w * ratio)), 1),
+            std::max<std::uint32_t>(std::uint32_t(std::lround(h * ratio)), 1)};
+}
+
 }  // namespace
+
+Plan background_plan(std::uint32_t largest) {
+    return Plan{PictureLimits{largest, MAX_IMAGE_PIXELS}, {}, [](std::uint32_t w, std::uint32_t h) {
+                    if (w <= BACKGROUND_SIDE && h <= BACKGROUND_SIDE) return std::array<std::uint32_t, 2>{w, h};
+                    return fit_inside(w, h, BACKGROUND_SIDE);
+                }};
+}
 
 vlk_platform::Result<DecodedImage> decode(Format format, const Reader& reader, const Plan& plan) {
     Keep keep(plan);

@@ -22,4 +22,11 @@ struct Plan {
 
 vlk_platform::Result<DecodedImage> decode(Format format, const Reader& reader, const Plan& plan);
 
+// The largest side of a background picture as it is uploaded.
+inline constexpr std::uint32_t BACKGROUND_SIDE = 2048;
+
+// A background: the whole picture, no side past `largest`, brought inside BACKGROUND_SIDE x
+// BACKGROUND_SIDE with its aspect kept when it is larger.
+Plan background_plan(std::uint32_t largest);
+
 }  // namespace vlk_graphics::codecs

@@ -18,7 +18,6 @@ namespace vlk_graphics {
 namespace {
 
 constexpr const char* VIEW = "vlk_graphics::renderer::view";
-constexpr std::uint32_t BACKGROUND_SIDE = 2048;
 
 void configure(Renderer& r) {
     auto configured = r.surface->configure(r.device, r.config);
@@ -41,14 +40,6 @@ vlk_platform::Result<codecs::Format> format_for(const std::filesystem::path& pat
     return vlk_platform::err("the image format could not be determined");
 }
 
-// The size that fits inside side x side with the aspect kept, each side rounded and at
-// least 1.
-std::array<std::uint32_t, 2> fit_inside(std::uint32_t w, std::uint32_t h, std::uint32_t side) {
-    const double ratio = std::min(double(side) / w, double(side) / h);
-    return {std::max<std::uint32_t>(std::uint32_t(std::lround(w * ratio)), 1),
-            std::max<std::uint32_t>(std::uint32_t(std::lround(h * ratio)), 1)};
-}
-
 // The picture of the file, brought inside BACKGROUND_SIDE. The format comes from the name
 // and the file's size from the file system, each checked before anything is read; the
 // file is then read only as far as the decoder asks, so a picture past the limits is
@@ -57,15 +48,14 @@ std::array<std::uint32_t, 2> fit_inside(std::uint32_t w, std::uint32_t h, std::u
 vlk_platform::Result<DecodedImage> read_picture(const std::filesystem::path& path, std::uint32_t largest) {
     auto format = format_for(path);
     if (!format) return std::move(format).take_error();
-    const PictureLimits limits{largest, MAX_IMAGE_PIXELS};
+    const codecs::Plan plan = codecs::background_plan(largest);
+    const PictureLimits& limits = plan.limits;
     auto file = vlk_platform::File::open_read(path);
     if (!file) return std::move(file).take_error();
     auto size = file->regular_size();
     if (!size) return std::move(size).take_error();
     if (!*size) return vlk_platform::err("not a regular file");
-    // Nine bytes a pixel: 16-bit RGBA samples, the widest a PNG holds, with room for row
-    // filters and framing; and a megabyte of headers and metadata.
-    const std::uint64_t limit = 9 * limits.pixels + (1ull << 20);
+    const std::uint64_t limit = most_file_bytes(limits.pixels);
     const std::string too_large = "file larger than " + std::to_string(limit) + " bytes, the most a picture of " +
                                   std::to_string(limits.pixels) + " pixels can take";
     if (**size > limit) return vlk_platform::err(too_large);
@@ -79,10 +69,6 @@ vlk_platform::Result<DecodedImage> read_picture(const std::filesystem::path& pat
         if (read > limit) return vlk_platform::err(too_large);
         return got;
     };
-    codecs::Plan plan{limits, {}, [](std::uint32_t w, std::uint32_t h) {
-                          if (w <= BACKGROUND_SIDE && h <= BACKGROUND_SIDE) return std::array<std::uint32_t, 2>{w, h};
-                          return fit_inside(w, h, BACKGROUND_SIDE);
-                      }};
     return codecs::decode(*format, reader, plan);
 }
 
