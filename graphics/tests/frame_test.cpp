@@ -13,6 +13,7 @@
 #include <limits>
 #include <thread>
 
+#include "support/pictures.hpp"
 #include "support/renderer_fixture.hpp"
 #include "vlk_graphics/capture.hpp"
 #include "vlk_graphics/log.hpp"
@@ -275,6 +276,56 @@ TEST_F(Frames, TheExtensionAloneChoosesTheBackgroundsDecoder) {
     fs::copy_file(png, dir.path() / "first.jpg");
     refuse({{dir.path() / "photo.png", "Not a PNG file"},
             {dir.path() / "first.jpg", "Not a JPEG file: starts with 0x89 0x50"}});
+}
+
+// Sizes on which the former resizer aborted the process, and two it loaded: each is brought
+// inside 2048 x 2048 with its aspect kept.
+TEST_F(Frames, LargeBackgroundsOfEveryShapeAreBroughtInside2048) {
+    Renderer& r = *renderer;
+    struct Case {
+        std::uint32_t w, h, fit_w, fit_h;
+    };
+    const Case cases[] = {{3000, 2000, 2048, 1365}, {2500, 1500, 2048, 1229}, {2600, 1950, 2048, 1536},
+                          {2700, 1800, 2048, 1365}, {2500, 10, 2048, 8},      {2560, 1440, 2048, 1152},
+                          {3840, 2160, 2048, 1152}, {1000, 4000, 512, 2048}};
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + ".png";
+        SCOPED_TRACE(name);
+        const auto png = vlk_graphics_test::pictures::blank_png(c.w, c.h);
+        std::ofstream(dir.path() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        ASSERT_TRUE(r.load_background(dir.path() / name));
+        EXPECT_EQ(r.background->width, c.fit_w);
+        EXPECT_EQ(r.background->height, c.fit_h);
+    }
+}
+
+// Formats no decoder here reads are refused by their extension; damaged pictures by what
+// the decoder found. The 16-bit PGM and PPM read past the heap, the short TGA and PPM
+// loaded pixels of stale memory, and the PNG whose first IDAT is empty (which the format
+// allows) ended the sanitizer build.
+TEST_F(Frames, DamagedAndUnreadBackgroundsAreRefusedInWords) {
+    namespace pictures = vlk_graphics_test::pictures;
+    Renderer& r = *renderer;
+    auto put = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(dir.path() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return dir.path() / name;
+    };
+    const auto png = pictures::png_rgba(4, 2, std::vector<std::uint8_t>(4 * 2 * 4, 200));
+    ASSERT_TRUE(r.load_background(put("empty_idat.png", pictures::with_empty_first_idat(png))));
+    EXPECT_EQ(r.background->width, 4u);
+    auto unread = [](const char* ext) {
+        return std::string("pictures of the ") + ext + " format are not read: only PNG and JPEG are";
+    };
+    refuse({{put("grey16.pgm", pictures::pnm_16bit('5', 3, 2)), unread(".pgm")},
+            {put("colour16.ppm", pictures::pnm_16bit('6', 3, 2)), unread(".ppm")},
+            {put("short.tga", pictures::tga_header_only(64, 64)), unread(".tga")},
+            {put("short.ppm", pictures::ppm_cut_short()), unread(".ppm")},
+            {put("cut.png", std::vector<std::uint8_t>(png.begin(), png.end() - 20)),
+             "the picture's data ends before its last row"},
+            {put("huge.png", pictures::blank_png(8193, 4096)),
+             "picture of 8193 x 4096 pixels has more than 33554432 pixels"}});
 }
 
 TEST_F(Frames, TheOffscreenFrameIsMadeOnceAndRemadeAfterResize) {
