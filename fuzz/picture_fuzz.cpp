@@ -32,10 +32,29 @@ void art(const std::optional<vlk_ui::PixelArt>& got) {
     for (const auto& p : got->pixels) fuzz::check(p.x < got->width && p.y < got->height, "art pixel outside the art");
 }
 
+// Reads the picture's header and nothing more.
+struct Header final : vlk_graphics::codecs::Rows {
+    std::uint64_t pixels = 0;
+    vlk_platform::Result<void> begin(std::uint32_t width, std::uint32_t height) override {
+        pixels = std::uint64_t(width) * height;
+        return vlk_platform::err("header only");
+    }
+    bool row(std::uint32_t, const std::uint8_t*) override { return false; }
+};
+
+// Larger pictures are decoded by the unit tests; here they meet only the header's reading,
+// so that each run stays well inside the time limit of the sanitizer build.
+constexpr std::uint64_t MOST_PIXELS = 1 << 18;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
+    if (auto format = vlk_graphics::codecs::recognise(bytes)) {
+        Header header;
+        (void)vlk_graphics::codecs::decode(*format, vlk_graphics::codecs::memory_reader(bytes), header);
+        if (header.pixels > MOST_PIXELS) return 0;
+    }
     rgba(bytes, {}, {});
     rgba(bytes, Crop{1, 2, 5, 3}, {});
     rgba(bytes, {}, 45u);

@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
     put("grey16.png", png({3, 2, 0, 16}, noise(6 * 2, 3)));
     put("grey_alpha.png", png({3, 3, 4, 8}, noise(6 * 3, 4)));
     put("rgb16_key.png", png({3, 2, 2, 16, false, {}, {0, 1, 0, 2, 0, 3}}, noise(18 * 2, 5)));
-    put("palette4_trns.png", png({7, 3, 3, 4, false, {10, 20, 30, 40, 50, 60, 70, 80, 90}, {0, 128}}, noise(4 * 3, 6)));
+    Bytes indices = noise(4 * 3, 6);
+    for (auto& b : indices) b = std::uint8_t((b >> 4) % 3 << 4 | (b & 15) % 3);  // two 4-bit indices of 3 colours
+    put("palette4_trns.png", png({7, 3, 3, 4, false, {10, 20, 30, 40, 50, 60, 70, 80, 90}, {0, 128}}, indices));
     put("interlaced.png", png({9, 9, 6, 8, true}, noise(9 * 9 * 4, 7)));
     put("sheet.png", png_rgba(126, 42, noise(126 * 42 * 4, 8)));
     put("baseline.jpg", jpeg(16, 8, noise(16 * 8 * 3, 9)));
@@ -58,7 +60,8 @@ int main(int argc, char** argv) {
     put("blank_255x90.png", blank_png(255, 90));
     put("blank_4099x43.png", blank_png(4099, 43));
     put("blank_3000x2000.png", blank_png(3000, 2000));
-    put("blank_16384x16384_header.png", Bytes(blank_png(16384, 2).begin(), blank_png(16384, 2).begin() + 33));
+    const Bytes huge = blank_png(16384, 16384);
+    put("huge_header.png", Bytes(huge.begin(), huge.begin() + 133));  // its header and the start of its data
     put("sheet_4096.png", blank_png(4096, 4096));
     return 0;
 }

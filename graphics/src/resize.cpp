@@ -50,38 +50,43 @@ TriangleResize::TriangleResize(std::uint32_t from_width, std::uint32_t from_heig
     for (std::uint32_t i = 0; i < to_height; ++i) {
         kept_rows_ = std::max(kept_rows_, down_.offset[i + 1] - down_.offset[i]);
     }
-    kept_.resize(std::size_t(kept_rows_) * to_width * 4);
+    kept_.resize(std::size_t(kept_rows_) * to_width);
+    line_.resize(from_width);
     out_.resize(std::size_t(to_width) * to_height * 4);
 }
 
 void TriangleResize::row(const std::uint8_t* rgba) {
     if (done()) return;
     const std::uint32_t y = next_in_++;
-    float* across = kept_.data() + std::size_t(y % kept_rows_) * to_width_ * 4;
+    // The four channels of a pixel are summed together, as one vector of four floats.
+    for (std::size_t x = 0; x < line_.size(); ++x) {
+        const std::uint8_t* p = rgba + x * 4;
+        line_[x] = Pixel{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+    }
+    Pixel* across = kept_.data() + std::size_t(y % kept_rows_) * to_width_;
     for (std::uint32_t x = 0; x < to_width_; ++x) {
-        const std::uint8_t* from = rgba + std::size_t(across_.first[x]) * 4;
-        float sum[4] = {0, 0, 0, 0};
-        for (std::uint32_t k = across_.offset[x]; k < across_.offset[x + 1]; ++k, from += 4) {
-            const float w = across_.weights[k];
-            for (int c = 0; c < 4; ++c) sum[c] += w * float(from[c]);
-        }
-        for (int c = 0; c < 4; ++c) across[std::size_t(x) * 4 + c] = sum[c];
+        const Pixel* from = line_.data() + across_.first[x];
+        const float* w = across_.weights.data() + across_.offset[x];
+        const std::uint32_t count = across_.offset[x + 1] - across_.offset[x];
+        Pixel sum{0, 0, 0, 0};
+        for (std::uint32_t k = 0; k < count; ++k) sum += w[k] * from[k];
+        across[x] = sum;
     }
     // Every output row whose last source row this was is complete.
     while (next_out_ < to_height_) {
         const std::uint32_t i = next_out_;
         const std::uint32_t count = down_.offset[i + 1] - down_.offset[i];
         if (down_.first[i] + count - 1 > y) break;
-        std::uint8_t* out = out_.data() + std::size_t(i) * to_width_ * 4;
-        const std::size_t n = std::size_t(to_width_) * 4;
-        std::vector<float>& sum = sum_;
-        sum.assign(n, 0.0f);
+        sum_.assign(to_width_, Pixel{0, 0, 0, 0});
         for (std::uint32_t k = 0; k < count; ++k) {
             const float w = down_.weights[down_.offset[i] + k];
-            const float* source = kept_.data() + std::size_t((down_.first[i] + k) % kept_rows_) * n;
-            for (std::size_t c = 0; c < n; ++c) sum[c] += w * source[c];
+            const Pixel* source = kept_.data() + std::size_t((down_.first[i] + k) % kept_rows_) * to_width_;
+            for (std::uint32_t x = 0; x < to_width_; ++x) sum_[x] += w * source[x];
         }
-        for (std::size_t c = 0; c < n; ++c) out[c] = std::uint8_t(std::clamp(sum[c], 0.0f, 255.0f) + 0.5f);
+        std::uint8_t* out = out_.data() + std::size_t(i) * to_width_ * 4;
+        for (std::uint32_t x = 0; x < to_width_; ++x) {
+            for (int c = 0; c < 4; ++c) out[x * 4 + c] = std::uint8_t(std::clamp(sum_[x][c], 0.0f, 255.0f) + 0.5f);
+        }
         ++next_out_;
     }
 }

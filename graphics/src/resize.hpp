@@ -35,12 +35,16 @@ public:
     static Taps taps(std::uint32_t from, std::uint32_t to);
 
 private:
+    // One pixel's four channels, summed as one vector (GCC's and Clang's vector extension).
+    typedef float Pixel __attribute__((vector_size(16)));
+
     std::uint32_t from_height_, to_width_, to_height_;
     Taps across_, down_;
     std::uint32_t next_in_ = 0, next_out_ = 0;
     std::uint32_t kept_rows_ = 1;  // source rows resized across and still needed
-    std::vector<float> kept_;      // source row y at y mod kept_rows_
-    std::vector<float> sum_;       // one output row being summed down
+    std::vector<Pixel> line_;      // the source row coming in
+    std::vector<Pixel> kept_;      // source row y, resized across, at y mod kept_rows_
+    std::vector<Pixel> sum_;       // one output row being summed down
     std::vector<std::uint8_t> out_;
 };
 

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image_resize.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/gpu_fixture.hpp"
 #include "support/pictures.hpp"
 #include "vlk_graphics/texture.hpp"
 
@@ -94,6 +96,39 @@ TEST(TriangleResize, OtherShapesAgreeWithTheReference) {
         if (!c.reference_aborts) {
             EXPECT_LE(largest_difference(out, reference(rgba, c.w, c.h, c.tw, c.th)), 1);
         }
+    }
+}
+
+// Rings on a gradient, shrunk for the background and to a cell, saved beside the
+// reference's results to be looked at: the two must look alike and agree to a level.
+TEST(TriangleResize, RingsLookAsTheReferenceMadeThem) {
+    auto rings = [](std::uint32_t w, std::uint32_t h) {
+        Bytes px(std::size_t(w) * h * 4);
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const double dx = x - w / 2.0, dy = y - h / 2.0;
+                const bool ring = int(std::sqrt(dx * dx + dy * dy) / (w / 40.0)) % 2 == 0;
+                std::uint8_t* p = px.data() + (std::size_t(y) * w + x) * 4;
+                p[0] = ring ? 240 : std::uint8_t(x * 255 / w);
+                p[1] = ring ? 200 : 40;
+                p[2] = ring ? 40 : std::uint8_t(y * 255 / h);
+                p[3] = x < w / 8 ? 128 : 255;
+            }
+        }
+        return px;
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t w, h, tw, th, scale;
+    };
+    for (const Case& c : {Case{"background", 2560, 1440, 512, 288, 1}, Case{"cell", 300, 300, 32, 32, 8}}) {
+        SCOPED_TRACE(c.name);
+        const Bytes px = rings(c.w, c.h);
+        const Bytes mine = ours(px, c.w, c.h, c.tw, c.th), theirs = reference(px, c.w, c.h, c.tw, c.th);
+        vlk_graphics_test::save_artifact(std::string("resize_rings_") + c.name, {c.tw, c.th, mine}, c.scale);
+        vlk_graphics_test::save_artifact(std::string("resize_rings_") + c.name + "_reference", {c.tw, c.th, theirs},
+                                         c.scale);
+        EXPECT_LE(largest_difference(mine, theirs), 1);
     }
 }
 
