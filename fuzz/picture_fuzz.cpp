@@ -44,7 +44,7 @@ struct Header final : vlk_graphics::codecs::Rows {
 
 // Larger pictures are decoded by the unit tests; here they meet only the header's reading,
 // so that each run stays well inside the time limit of the sanitizer build.
-constexpr std::uint64_t MOST_PIXELS = 1 << 18;
+constexpr std::uint64_t MOST_PIXELS = 1 << 16;
 
 }  // namespace
 

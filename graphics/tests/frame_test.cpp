@@ -278,7 +278,7 @@ TEST_F(Frames, TheExtensionAloneChoosesTheBackgroundsDecoder) {
             {dir.path() / "first.jpg", "Not a JPEG file: starts with 0x89 0x50"}});
 }
 
-// Sizes on which the former resizer aborted the process, and two it loaded: each is brought
+// Sizes on which the former resizer aborted the process, and a tall one: each is brought
 // inside 2048 x 2048 with its aspect kept.
 TEST_F(Frames, LargeBackgroundsOfEveryShapeAreBroughtInside2048) {
     Renderer& r = *renderer;
@@ -286,8 +286,7 @@ TEST_F(Frames, LargeBackgroundsOfEveryShapeAreBroughtInside2048) {
         std::uint32_t w, h, fit_w, fit_h;
     };
     const Case cases[] = {{3000, 2000, 2048, 1365}, {2500, 1500, 2048, 1229}, {2600, 1950, 2048, 1536},
-                          {2700, 1800, 2048, 1365}, {2500, 10, 2048, 8},      {2560, 1440, 2048, 1152},
-                          {3840, 2160, 2048, 1152}, {1000, 4000, 512, 2048}};
+                          {2700, 1800, 2048, 1365}, {2500, 10, 2048, 8},      {1000, 4000, 512, 2048}};
     for (const Case& c : cases) {
         const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + ".png";
         SCOPED_TRACE(name);

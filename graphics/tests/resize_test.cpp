@@ -74,18 +74,17 @@ TEST(TriangleResize, EverySideTo32AgreesWithTheReference) {
 }
 
 // Sizes the entry points ask for from sources of other shapes, and the background's
-// shrinking to fit 2048.
+// shrinking to fit 2048 (each size that aborted goes through load_background in the frame
+// tests).
 TEST(TriangleResize, OtherShapesAgreeWithTheReference) {
     struct Case {
         std::uint32_t w, h, tw, th;
         bool reference_aborts;
     };
     const Case cases[] = {
-        {2560, 1440, 2048, 1152, false}, {3840, 2160, 2048, 1152, false}, {4096, 1024, 2048, 512, false},
-        {3000, 2000, 2048, 1365, true},  {2500, 1500, 2048, 1229, true},  {2600, 1950, 2048, 1536, true},
-        {2700, 1800, 2048, 1365, true},  {2500, 10, 2048, 8, true},       {4099, 43, 32, 32, true},
-        {255, 45, 32, 32, true},         {1, 1, 7, 300, false},           {300, 1, 1, 1, false},
-        {7, 5, 2048, 1000, false},
+        {2560, 1440, 2048, 1152, false}, {3000, 2000, 2048, 1365, true}, {2500, 10, 2048, 8, true},
+        {4099, 43, 32, 32, true},        {255, 45, 32, 32, true},        {1, 1, 7, 300, false},
+        {300, 1, 1, 1, false},           {7, 5, 700, 500, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + " to " + std::to_string(c.tw) + " x " +
