@@ -13,16 +13,6 @@
 namespace fs = std::filesystem;
 using namespace vlk_graphics_test::pictures;
 
-namespace {
-
-Bytes noise(std::size_t n, unsigned seed) {
-    Bytes out(n);
-    for (auto& b : out) b = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
-    return out;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: picture_seeds FOLDER\n");

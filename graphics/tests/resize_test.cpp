@@ -21,12 +21,7 @@ namespace {
 
 using vlk_graphics::TriangleResize;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes noise(std::size_t n, unsigned seed) {
-    Bytes out(n);
-    for (auto& b : out) b = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
-    return out;
-}
+using vlk_graphics_test::pictures::noise;
 
 Bytes ours(const Bytes& rgba, std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th) {
     TriangleResize r(w, h, tw, th);

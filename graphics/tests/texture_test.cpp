@@ -290,9 +290,7 @@ TEST(Decode, DamagedUnsupportedAndOversizedPicturesAreRefusedInWords) {
 // reads a chunk's data in large pieces, so the crop lies in the first chunk.)
 TEST(Decode, ACropStopsAfterItsLastRow) {
     const std::uint32_t side = 64;
-    std::vector<std::uint8_t> px(std::size_t(side) * side * 4);
-    unsigned seed = 3;
-    for (auto& b : px) b = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 16);  // incompressible
+    const auto px = pictures::noise(std::size_t(side) * side * 4, 3);  // incompressible
     auto png = pictures::png_rgba(side, side, px);
     png.resize(png.size() * 3 / 4);
     EXPECT_FALSE(vlk_graphics::decode_png_rgba(png));

@@ -27,6 +27,12 @@ void chunk(Bytes& out, const char* type, const Bytes& data) {
 
 }  // namespace
 
+Bytes noise(std::size_t n, unsigned seed) {
+    Bytes out(n);
+    for (auto& b : out) b = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    return out;
+}
+
 Bytes png(const PngLayout& layout, std::span<const std::uint8_t> samples) {
     png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(w);

@@ -12,6 +12,9 @@ namespace vlk_graphics_test::pictures {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// n bytes that do not compress, the same for the same seed.
+Bytes noise(std::size_t n, unsigned seed);
+
 // A PNG of the samples as the PNG stores them: `colour` is a PNG colour type (0 grey, 2
 // RGB, 3 palette, 4 grey and alpha, 6 RGBA), `depth` its bits a sample, samples packed as
 // the PNG packs them (16-bit ones big-endian), rows top first. A palette is given as RGB
