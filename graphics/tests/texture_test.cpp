@@ -251,6 +251,10 @@ TEST(Decode, DamagedUnsupportedAndOversizedPicturesAreRefusedInWords) {
             break;
         }
     }
+    // Interlaced, decoded whole before its first row is complete: 1-bit grey, so that it is
+    // quick to write.
+    const auto interlaced_big = pictures::png(pictures::PngLayout(4097, 2048, 0, 1, true),
+                                              std::vector<std::uint8_t>(std::size_t(513) * 2048, 0));
     const std::string neither = "the data is neither a PNG nor a JPEG picture";
     const std::string short_data = "the picture's data ends before its last row";
     struct Case {
@@ -273,6 +277,9 @@ TEST(Decode, DamagedUnsupportedAndOversizedPicturesAreRefusedInWords) {
         {"PNG past the pixel bound", pictures::blank_png(8193, 4096),
          "picture of 8193 x 4096 pixels has more than 33554432 pixels"},
         {"JPEG past the pixel bound", big_jpeg, "picture of 8193 x 4096 pixels has more than 33554432 pixels"},
+        {"interlaced PNG past its bound, a quarter of the others'", interlaced_big,
+         "interlaced picture of 4097 x 2048 pixels has more than 8388608 pixels, the most an interlaced picture "
+         "may have"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

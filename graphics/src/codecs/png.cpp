@@ -17,6 +17,10 @@ namespace {
 constexpr png_alloc_size_t CHUNK_BYTES = 8u << 20;
 // Text, sPLT and unknown chunks kept: enough for any real picture, few for a crafted one.
 constexpr png_uint_32 CHUNKS_KEPT = 256;
+// An interlaced picture is decoded whole before its first row is complete, beside whatever
+// the caller keeps of it: a quarter of the pixels of other pictures keeps both within the
+// memory and time a picture may take.
+constexpr std::uint64_t INTERLACED_PIXELS = MAX_IMAGE_PIXELS / 4;
 
 struct State {
     const Reader* reader = nullptr;
@@ -81,6 +85,12 @@ bool run(png_structp png, png_infop info, State& state) {
         auto wanted = state.rows->begin(width, height);
         if (!wanted) {
             state.error = wanted.error();
+            state.refused = true;
+        } else if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE &&
+                   std::uint64_t(width) * height > INTERLACED_PIXELS) {
+            state.error = "interlaced picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                          " pixels has more than " + std::to_string(INTERLACED_PIXELS) +
+                          " pixels, the most an interlaced picture may have";
             state.refused = true;
         }
     }
