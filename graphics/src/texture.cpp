@@ -1,139 +1,60 @@
 #include "vlk_graphics/texture.hpp"
 
-#include <stb_image_resize.h>
-
-#include <climits>
-#include <cstring>
-#include <limits>
-#include <memory>
 #include <string>
 
-#include "codecs/stb_codec.hpp"
+#include "codecs/plan.hpp"
 
 namespace vlk_graphics {
 namespace {
 
 constexpr std::uint32_t cell_side = 32;
 
-// A window into decoded pixels: a rectangle of an image, as the resizer reads it.
-struct View {
-    const std::uint8_t* first = nullptr;  // top-left pixel
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::size_t stride = 0;  // bytes from one row to the next
-};
-
-View whole(const DecodedImage& image) {
-    return View{image.rgba.data(), image.width, image.height, std::size_t(image.width) * 4};
+vlk_platform::Result<DecodedImage> decode_with(std::span<const std::uint8_t> bytes, const codecs::Plan& plan) {
+    auto format = codecs::recognise(bytes);
+    if (!format) return vlk_platform::err("the data is neither a PNG nor a JPEG picture");
+    return codecs::decode(*format, codecs::memory_reader(bytes), plan);
 }
 
-// The crop's rectangle, or none when it does not lie inside the image. In 64 bits, so
-// x + w cannot wrap round and pass for inside.
-std::optional<View> cut(const DecodedImage& image, const Crop& crop) {
-    auto [x, y, w, h] = crop;
-    if (std::uint64_t(x) + w > image.width || std::uint64_t(y) + h > image.height) return std::nullopt;
-    View v = whole(image);
-    v.first += std::size_t(y) * v.stride + std::size_t(x) * 4;
-    v.width = w;
-    v.height = h;
-    return v;
-}
-
-DecodedImage copy(const View& v) {
-    DecodedImage out{v.width, v.height, std::vector<std::uint8_t>(std::size_t(v.width) * v.height * 4)};
-    std::size_t row = std::size_t(v.width) * 4;
-    for (std::uint32_t r = 0; r < v.height; ++r) {
-        std::memcpy(out.rgba.data() + r * row, v.first + r * v.stride, row);
-    }
-    return out;
-}
-
-// Exactly side x side, each channel filtered on its own with the triangle filter. Empty
-// views and sides are refused by the callers before they get here.
-std::optional<DecodedImage> resize(const View& v, std::uint32_t side) {
-    constexpr std::uint32_t int_max = INT_MAX;
-    if (v.width == 0 || v.height == 0 || side == 0) return std::nullopt;
-    if (v.width > int_max || v.height > int_max || side > int_max / 4 || v.stride > int_max) return std::nullopt;
-    DecodedImage out{side, side, std::vector<std::uint8_t>(std::size_t(side) * side * 4)};
-    int ok = stbir_resize_uint8_generic(v.first, int(v.width), int(v.height), int(v.stride), out.rgba.data(),
-                                        int(side), int(side), int(side * 4), 4, STBIR_ALPHA_CHANNEL_NONE, 0,
-                                        STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
-    if (!ok) return std::nullopt;
-    return out;
+std::optional<std::vector<std::uint8_t>> cell(std::span<const std::uint8_t> bytes, codecs::Plan plan) {
+    plan.size = [](std::uint32_t, std::uint32_t) { return std::array<std::uint32_t, 2>{cell_side, cell_side}; };
+    auto decoded = decode_with(bytes, plan);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded->rgba);
 }
 
 }  // namespace
 
-namespace codecs {
-
-vlk_platform::Result<DecodedImage> decode_with(const StbCodec& codec, std::span<const std::uint8_t> bytes,
-                                               std::uint32_t largest) {
-    if (bytes.size() > std::size_t(std::numeric_limits<int>::max())) {
-        return vlk_platform::err("image data too large");
-    }
-    auto failed = [&] {
-        const char* why = codec.failure_reason();
-        return vlk_platform::err(why ? why : "unknown image error");
-    };
-    auto outside = [&](int w, int h) -> std::optional<vlk_platform::Error> {
-        if (w <= 0 || h <= 0) return vlk_platform::err("image has no pixels");
-        if (std::uint32_t(w) <= largest && std::uint32_t(h) <= largest) return std::nullopt;
-        return vlk_platform::err("image of " + std::to_string(w) + " x " + std::to_string(h) +
-                                 " pixels has a side larger than " + std::to_string(largest));
-    };
-    // The header's size first: a picture out of bounds costs no decoding and no memory.
-    int w = 0, h = 0;
-    if (!codec.info(bytes.data(), int(bytes.size()), &w, &h)) return failed();
-    if (auto e = outside(w, h)) return std::move(*e);
-    std::unique_ptr<std::uint8_t, void (*)(void*)> pixels(codec.load_rgba(bytes.data(), int(bytes.size()), &w, &h),
-                                                          codec.release);
-    if (!pixels) return failed();
-    if (auto e = outside(w, h)) return std::move(*e);
-    DecodedImage out{std::uint32_t(w), std::uint32_t(h), {}};
-    out.rgba.assign(pixels.get(), pixels.get() + std::size_t(w) * std::size_t(h) * 4);
-    return out;
-}
-
-}  // namespace codecs
-
-vlk_platform::Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, std::uint32_t largest) {
-    return codecs::decode_with(codecs::ANY_FORMAT, bytes, largest);
+vlk_platform::Result<DecodedImage> decode_picture(std::span<const std::uint8_t> bytes, std::optional<Crop> crop,
+                                                  std::optional<std::uint32_t> side, PictureLimits limits) {
+    codecs::Plan plan{limits, {}, {}};
+    if (crop) plan.region = [c = *crop](std::uint32_t, std::uint32_t) -> vlk_platform::Result<Crop> { return c; };
+    if (side) plan.size = [s = *side](std::uint32_t, std::uint32_t) { return std::array<std::uint32_t, 2>{s, s}; };
+    return decode_with(bytes, plan);
 }
 
 std::optional<DecodedImage> decode_png_rgba(std::span<const std::uint8_t> bytes, std::optional<Crop> crop,
                                             std::optional<std::uint32_t> side) {
-    // Before anything is decoded or allocated.
-    if (side && *side > MAX_IMAGE_SIDE) return std::nullopt;
-    auto decoded = decode_image(bytes);
+    auto decoded = decode_picture(bytes, crop, side);
     if (!decoded) return std::nullopt;
-    View v = whole(*decoded);
-    if (crop) {
-        auto inside = cut(*decoded, *crop);
-        if (!inside || inside->width == 0 || inside->height == 0) return std::nullopt;
-        v = *inside;
-    }
-    if (side) return resize(v, *side);
-    if (!crop) return std::move(*decoded);
-    return copy(v);
+    return std::move(*decoded);
 }
 
 std::optional<std::vector<std::uint8_t>> decode_png_to_cell(std::span<const std::uint8_t> bytes) {
-    auto decoded = decode_image(bytes);
-    if (!decoded) return std::nullopt;
-    auto cell = resize(whole(*decoded), cell_side);
-    if (!cell) return std::nullopt;
-    return std::move(cell->rgba);
+    return cell(bytes, codecs::Plan{});
 }
 
 std::optional<std::vector<std::uint8_t>> decode_png_half_to_cell(std::span<const std::uint8_t> bytes, bool lower) {
-    auto decoded = decode_image(bytes);
-    if (!decoded || decoded->height < 2) return std::nullopt;
-    std::uint32_t half = decoded->height / 2;
-    auto v = cut(*decoded, Crop{0, lower ? half : 0, decoded->width, half});
-    if (!v) return std::nullopt;
-    auto cell = resize(*v, cell_side);
-    if (!cell) return std::nullopt;
-    return std::move(cell->rgba);
+    codecs::Plan plan;
+    plan.region = [lower](std::uint32_t width, std::uint32_t height) -> vlk_platform::Result<Crop> {
+        if (height < 2) return vlk_platform::err("the picture is less than 2 pixels high");
+        const std::uint32_t half = height / 2;
+        return Crop{0, lower ? half : 0, width, half};
+    };
+    return cell(bytes, std::move(plan));
+}
+
+vlk_platform::Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, std::uint32_t largest) {
+    return decode_picture(bytes, {}, {}, PictureLimits{largest, MAX_IMAGE_PIXELS});
 }
 
 }  // namespace vlk_graphics

@@ -13,6 +13,7 @@
 #include <limits>
 #include <thread>
 
+#include "support/pictures.hpp"
 #include "support/renderer_fixture.hpp"
 #include "vlk_graphics/capture.hpp"
 #include "vlk_graphics/log.hpp"
@@ -210,7 +211,7 @@ TEST_F(Frames, TheBackgroundCoversTheFrame) {
     std::ofstream(dir.path() / "broken.png") << "not a picture";
     refuse({{dir.path() / "missing.png", "No such file or directory"},
             {dir.path() / "tall.dat", "the image format could not be determined"},
-            {dir.path() / "broken.png", "unknown image type"}});
+            {dir.path() / "broken.png", "Not a PNG file"}});
     EXPECT_TRUE(r.show_background);
 }
 
@@ -227,15 +228,14 @@ TEST_F(Frames, ABackgroundThatIsNoPlainFileOrTooLargeIsRefusedBeforeItIsRead) {
     fs::create_symlink("/dev/zero", dir.path() / "sky.png");
     const fs::path fifo = dir.path() / "pipe.png";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    // A file larger than any picture of the device's largest side could be: made sparse, so
-    // it costs no disk.
-    const std::uint64_t side = renderer->max_image_side();
-    const std::uint64_t largest = 9 * side * side + (1u << 20);
+    // A file larger than any picture within the limits could be: made sparse, so it costs
+    // no disk.
+    const std::uint64_t largest = 9 * MAX_IMAGE_PIXELS + (1u << 20);
     const fs::path huge = dir.path() / "huge.png";
     std::ofstream(huge).close();
     fs::resize_file(huge, largest + 1);
     const std::string too_large = "file larger than " + std::to_string(largest) + " bytes, the most a picture of " +
-                                  std::to_string(side) + " x " + std::to_string(side) + " pixels can take";
+                                  std::to_string(MAX_IMAGE_PIXELS) + " pixels can take";
 
     // Opening a FIFO for reading waits for a writer: this one comes, so that a reader that
     // blocks fails the test instead of hanging it. At the end the writer, which waits for a
@@ -274,7 +274,57 @@ TEST_F(Frames, TheExtensionAloneChoosesTheBackgroundsDecoder) {
 
     fs::copy_file(photo, dir.path() / "photo.png");
     fs::copy_file(png, dir.path() / "first.jpg");
-    refuse({{dir.path() / "photo.png", "unknown image type"}, {dir.path() / "first.jpg", "unknown image type"}});
+    refuse({{dir.path() / "photo.png", "Not a PNG file"},
+            {dir.path() / "first.jpg", "Not a JPEG file: starts with 0x89 0x50"}});
+}
+
+// Sizes on which the former resizer aborted the process, and a tall one: each is brought
+// inside 2048 x 2048 with its aspect kept.
+TEST_F(Frames, LargeBackgroundsOfEveryShapeAreBroughtInside2048) {
+    Renderer& r = *renderer;
+    struct Case {
+        std::uint32_t w, h, fit_w, fit_h;
+    };
+    const Case cases[] = {{3000, 2000, 2048, 1365}, {2500, 1500, 2048, 1229}, {2600, 1950, 2048, 1536},
+                          {2700, 1800, 2048, 1365}, {2500, 10, 2048, 8},      {1000, 4000, 512, 2048}};
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + ".png";
+        SCOPED_TRACE(name);
+        const auto png = vlk_graphics_test::pictures::blank_png(c.w, c.h);
+        std::ofstream(dir.path() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        ASSERT_TRUE(r.load_background(dir.path() / name));
+        EXPECT_EQ(r.background->width, c.fit_w);
+        EXPECT_EQ(r.background->height, c.fit_h);
+    }
+}
+
+// Formats no decoder here reads are refused by their extension; damaged pictures by what
+// the decoder found. The 16-bit PGM and PPM read past the heap, the short TGA and PPM
+// loaded pixels of stale memory, and the PNG whose first IDAT is empty (which the format
+// allows) ended the sanitizer build.
+TEST_F(Frames, DamagedAndUnreadBackgroundsAreRefusedInWords) {
+    namespace pictures = vlk_graphics_test::pictures;
+    Renderer& r = *renderer;
+    auto put = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(dir.path() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return dir.path() / name;
+    };
+    const auto png = pictures::png_rgba(4, 2, std::vector<std::uint8_t>(4 * 2 * 4, 200));
+    ASSERT_TRUE(r.load_background(put("empty_idat.png", pictures::with_empty_first_idat(png))));
+    EXPECT_EQ(r.background->width, 4u);
+    auto unread = [](const char* ext) {
+        return std::string("pictures of the ") + ext + " format are not read: only PNG and JPEG are";
+    };
+    refuse({{put("grey16.pgm", pictures::pnm_16bit('5', 3, 2)), unread(".pgm")},
+            {put("colour16.ppm", pictures::pnm_16bit('6', 3, 2)), unread(".ppm")},
+            {put("short.tga", pictures::tga_header_only(64, 64)), unread(".tga")},
+            {put("short.ppm", pictures::ppm_cut_short()), unread(".ppm")},
+            {put("cut.png", std::vector<std::uint8_t>(png.begin(), png.end() - 20)),
+             "the picture's data ends before its last row"},
+            {put("huge.png", pictures::blank_png(8193, 4096)),
+             "picture of 8193 x 4096 pixels has more than 33554432 pixels"}});
 }
 
 TEST_F(Frames, TheOffscreenFrameIsMadeOnceAndRemadeAfterResize) {

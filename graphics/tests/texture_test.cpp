@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "support/pictures.hpp"
 #include "support/sampled.hpp"
 #include "vlk_graphics/atlas.hpp"
 
@@ -167,6 +168,160 @@ TEST(Decode, Cells) {
     EXPECT_TRUE(all_pixels(*lower, green));
     EXPECT_FALSE(vlk_graphics::decode_png_half_to_cell(encode_png(4, 1, 4, solid(4, 1, red)), false));
     EXPECT_FALSE(vlk_graphics::decode_png_half_to_cell(encode_png(4, 1, 4, solid(4, 1, red)), true));
+}
+
+namespace pictures = vlk_graphics_test::pictures;
+
+// Every layout a PNG stores, as 2 x 1 pictures: 8-bit RGBA comes back, low depths scaled
+// up, 16-bit samples keeping their high byte, palettes looked up, transparency keys
+// becoming alpha. An interlaced picture and one whose first IDAT is empty (which the
+// format allows) decode as their plain twins.
+TEST(Decode, EveryPngLayoutBecomesRgba) {
+    using L = pictures::PngLayout;
+    struct Case {
+        const char* what;
+        L layout;
+        std::vector<std::uint8_t> samples;
+        std::vector<std::uint8_t> rgba;
+    };
+    const std::vector<std::uint8_t> palette{10, 20, 30, 40, 50, 60};
+    const Case cases[] = {
+        {"grey, 1 bit", L(2, 1, 0, 1), {0x80}, {255, 255, 255, 255, 0, 0, 0, 255}},
+        {"grey, 2 bits", L(2, 1, 0, 2), {0xd0}, {255, 255, 255, 255, 85, 85, 85, 255}},
+        {"grey, 4 bits", L(2, 1, 0, 4), {0xf5}, {255, 255, 255, 255, 85, 85, 85, 255}},
+        {"grey, 8 bits", L(2, 1, 0, 8), {7, 200}, {7, 7, 7, 255, 200, 200, 200, 255}},
+        {"grey, 16 bits", L(2, 1, 0, 16), {0x12, 0x34, 0xab, 0xcd}, {0x12, 0x12, 0x12, 255, 0xab, 0xab, 0xab, 255}},
+        {"grey and alpha, 8 bits", L(2, 1, 4, 8), {10, 20, 30, 40}, {10, 10, 10, 20, 30, 30, 30, 40}},
+        {"grey and alpha, 16 bits", L(2, 1, 4, 16), {1, 2, 3, 4, 5, 6, 7, 8}, {1, 1, 1, 3, 5, 5, 5, 7}},
+        {"RGB, 8 bits", L(2, 1, 2, 8), {1, 2, 3, 4, 5, 6}, {1, 2, 3, 255, 4, 5, 6, 255}},
+        {"RGB, 16 bits", L(2, 1, 2, 16), {1, 9, 2, 9, 3, 9, 4, 9, 5, 9, 6, 9}, {1, 2, 3, 255, 4, 5, 6, 255}},
+        {"RGBA, 16 bits", L(2, 1, 6, 16), {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0}, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"palette, 1 bit", L(2, 1, 3, 1, false, palette), {0x40}, {10, 20, 30, 255, 40, 50, 60, 255}},
+        {"palette with alpha", L(2, 1, 3, 8, false, palette, {128}), {1, 0}, {40, 50, 60, 255, 10, 20, 30, 128}},
+        {"grey with a transparent key", L(2, 1, 0, 8, false, {}, {0, 7}), {7, 200}, {7, 7, 7, 0, 200, 200, 200, 255}},
+        {"RGB with a transparent key", L(2, 1, 2, 8, false, {}, {0, 1, 0, 2, 0, 3}), {1, 2, 3, 4, 5, 6},
+         {1, 2, 3, 0, 4, 5, 6, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto got = vlk_graphics::decode_picture(pictures::png(c.layout, c.samples));
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(got->width, 2u);
+        EXPECT_EQ(got->height, 1u);
+        EXPECT_EQ(got->rgba, c.rgba);
+    }
+    const auto px = asymmetric(5, 4);
+    const auto plain = pictures::png_rgba(5, 4, px);
+    EXPECT_EQ(vlk_graphics::decode_png_rgba(pictures::png(pictures::PngLayout(5, 4, 6, 8, true), px))->rgba, px);
+    EXPECT_EQ(vlk_graphics::decode_png_rgba(pictures::with_empty_first_idat(plain))->rgba, px);
+    EXPECT_EQ(vlk_graphics::decode_png_rgba(pictures::with_empty_first_idat(plain), Crop{1, 1, 2, 2}, 3u)->width, 3u);
+}
+
+TEST(Decode, JpegBaselineAndProgressive) {
+    const std::vector<std::uint8_t> grey(16 * 8 * 3, 128);
+    for (bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        auto got = vlk_graphics::decode_picture(pictures::jpeg(16, 8, grey, progressive));
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(got->width, 16u);
+        EXPECT_EQ(got->height, 8u);
+        for (std::size_t i = 0; i < got->rgba.size(); i += 4) {
+            EXPECT_NEAR(got->rgba[i], 128, 2);
+            EXPECT_EQ(got->rgba[i + 3], 255);
+        }
+    }
+}
+
+// Damaged files, formats no decoder here reads, and pictures past the limits: every entry
+// point refuses them, and the reason says what failed in words. The 16-bit PNM, the short
+// TGA and the short PPM used to decode (reading past the heap, or into stale memory).
+TEST(Decode, DamagedUnsupportedAndOversizedPicturesAreRefusedInWords) {
+    const auto png = pictures::png_rgba(64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 90));
+    const auto jpeg = pictures::jpeg(64, 64, std::vector<std::uint8_t>(64 * 64 * 3, 90));
+    auto cut = [](const std::vector<std::uint8_t>& b, std::size_t keep) {
+        return std::vector<std::uint8_t>(b.begin(), b.begin() + std::ptrdiff_t(keep));
+    };
+    auto bad_crc = png;
+    bad_crc[29] ^= 1;  // the IHDR's CRC
+    // The JPEG's frame header says 8193 x 4096: 33,558,528 pixels, one row past the bound.
+    auto big_jpeg = jpeg;
+    for (std::size_t i = 0; i + 8 < big_jpeg.size(); ++i) {
+        if (big_jpeg[i] == 0xff && big_jpeg[i + 1] == 0xc0) {
+            big_jpeg[i + 5] = 0x10, big_jpeg[i + 6] = 0x00, big_jpeg[i + 7] = 0x20, big_jpeg[i + 8] = 0x01;
+            break;
+        }
+    }
+    // Interlaced, decoded whole before its first row is complete: 1-bit grey, so that it is
+    // quick to write.
+    const auto interlaced_big = pictures::png(pictures::PngLayout(4097, 2048, 0, 1, true),
+                                              std::vector<std::uint8_t>(std::size_t(513) * 2048, 0));
+    const std::string neither = "the data is neither a PNG nor a JPEG picture";
+    const std::string short_data = "the picture's data ends before its last row";
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"16-bit PGM", pictures::pnm_16bit('5', 3, 2), neither},
+        {"16-bit PPM", pictures::pnm_16bit('6', 3, 2), neither},
+        {"TGA whose header says 64 x 64, 21 bytes", pictures::tga_header_only(64, 64), neither},
+        {"PPM of 16 bytes", pictures::ppm_cut_short(), neither},
+        {"nothing", {}, neither},
+        {"PNG cut inside its data", cut(png, png.size() - 20), short_data},
+        {"PNG cut inside its header", cut(png, 20), short_data},
+        {"JPEG cut in half", cut(jpeg, jpeg.size() / 2), short_data},
+        {"PNG with a damaged header", bad_crc, "IHDR: CRC error"},
+        {"PNG past the side bound", pictures::blank_png(16385, 1),
+         "Invalid IHDR data: Image width exceeds user limit in IHDR"},
+        {"PNG past the pixel bound", pictures::blank_png(8193, 4096),
+         "picture of 8193 x 4096 pixels has more than 33554432 pixels"},
+        {"JPEG past the pixel bound", big_jpeg, "picture of 8193 x 4096 pixels has more than 33554432 pixels"},
+        {"interlaced PNG past its bound, a quarter of the others'", interlaced_big,
+         "interlaced picture of 4097 x 2048 pixels has more than 8388608 pixels, the most an interlaced picture "
+         "may have"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto got = vlk_graphics::decode_picture(c.bytes);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), c.why);
+        EXPECT_FALSE(vlk_graphics::decode_png_rgba(c.bytes, Crop{0, 0, 1, 1}, 8u));
+        EXPECT_FALSE(vlk_graphics::decode_png_to_cell(c.bytes));
+        EXPECT_FALSE(vlk_graphics::decode_png_half_to_cell(c.bytes, true));
+    }
+}
+
+// A crop keeps only its own rows and decoding stops after its last: the top of a picture
+// whose data is cut short decodes, the whole picture and its lower half do not. (libpng
+// reads a chunk's data in large pieces, so the crop lies in the first chunk.)
+TEST(Decode, ACropStopsAfterItsLastRow) {
+    const std::uint32_t side = 64;
+    const auto px = pictures::noise(std::size_t(side) * side * 4, 3);  // incompressible
+    auto png = pictures::png_rgba(side, side, px);
+    png.resize(png.size() * 3 / 4);
+    EXPECT_FALSE(vlk_graphics::decode_png_rgba(png));
+    auto top = vlk_graphics::decode_png_rgba(png, Crop{2, 1, 3, 4});
+    ASSERT_TRUE(top);
+    for (std::uint32_t y = 0; y < 4; ++y) {
+        const auto* from = px.data() + (std::size_t(y + 1) * side + 2) * 4;
+        EXPECT_TRUE(std::equal(from, from + 12, top->rgba.begin() + std::ptrdiff_t(y) * 12)) << y;
+    }
+    EXPECT_FALSE(vlk_graphics::decode_png_half_to_cell(png, true));
+}
+
+// The sizes on which the former resizer aborted, through each entry point.
+TEST(Decode, EntryPointsResizeSizesThatUsedToAbort) {
+    auto blank = [](std::uint32_t w, std::uint32_t h) { return pictures::blank_png(w, h); };
+    for (std::uint32_t side : {39u, 41u, 42u, 43u, 45u, 46u, 47u}) {
+        SCOPED_TRACE(side);
+        EXPECT_TRUE(vlk_graphics::decode_png_to_cell(blank(side, 32)));
+        EXPECT_TRUE(vlk_graphics::decode_png_to_cell(blank(32, side)));
+    }
+    EXPECT_TRUE(vlk_graphics::decode_png_half_to_cell(blank(255, 90), false));
+    auto wide = vlk_graphics::decode_png_rgba(blank(4099, 43), {}, 32u);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->rgba.size(), 32u * 32 * 4);
 }
 
 using TextureGpu = SampledTest;

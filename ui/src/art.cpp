@@ -5,8 +5,6 @@
 #include <functional>
 #include <limits>
 
-#include <stb/stb_image.h>
-
 #include "vlk_graphics/lib.hpp"
 #include "vlk_graphics/texture.hpp"
 #include "vlk_platform/files.hpp"
@@ -15,49 +13,81 @@ namespace vlk_ui {
 namespace {
 
 constexpr std::uint32_t MAX_SIDE = 256;
+// The largest picture art is cut or resized from. The toolkit's pictures and sheets are a
+// few hundred pixels a side; this leaves them room many times over and keeps what a
+// crafted header can cost to a few milliseconds and megabytes.
+constexpr std::uint64_t ART_SOURCE_PIXELS = 2048 * 2048;
 
+// The asset file's bytes, when it is a regular file no larger than a picture of
+// ART_SOURCE_PIXELS can take: its size is checked before it is read, and reading stops at
+// the bound should the file grow.
 std::optional<std::vector<std::uint8_t>> read_asset(const std::string& rel) {
-    auto bytes = vlk_platform::read_file(vlk_graphics::resolve_asset(rel));
-    if (!bytes) return std::nullopt;
-    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+    auto file = vlk_platform::File::open_read(vlk_graphics::resolve_asset(rel));
+    if (!file) return std::nullopt;
+    auto size = file->regular_size();
+    if (!size || !*size || **size > vlk_graphics::most_file_bytes(ART_SOURCE_PIXELS)) return std::nullopt;
+    std::vector<std::uint8_t> bytes(std::size_t(**size) + 1);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) return std::nullopt;
+        auto n = file->read(reinterpret_cast<char*>(bytes.data() + have), bytes.size() - have);
+        if (!n) return std::nullopt;
+        if (*n == 0) break;
+        have += *n;
+    }
+    bytes.resize(have);
+    return bytes;
 }
 
 std::uint8_t round_channel(double v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
 
-// Whether the art could be at most 256 square, read from the image's header alone: no
-// picture is decoded or resized only to be refused for its size afterwards.
-bool fits(std::span<const std::uint8_t> bytes, std::optional<ArtCrop> crop, std::optional<std::uint32_t> side) {
-    if (side) return *side <= MAX_SIDE;
-    if (bytes.size() > std::size_t(std::numeric_limits<int>::max())) return false;
-    int w = 0, h = 0, channels = 0;
-    if (stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels) == 0) return false;
-    if (crop) {
-        return crop->w <= MAX_SIDE && crop->h <= MAX_SIDE && std::uint64_t(crop->x) + crop->w <= std::uint64_t(w) &&
-               std::uint64_t(crop->y) + crop->h <= std::uint64_t(h);
+
+// The art of decoded RGBA pixels: every pixel that is not fully transparent.
+PixelArt from_pixels(const vlk_graphics::DecodedImage& image) {
+    PixelArt art;
+    art.width = image.width;
+    art.height = image.height;
+    const std::size_t count = std::size_t(image.width) * image.height;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* p = image.rgba.data() + 4 * i;
+        if (p[3] == 0) continue;
+        art.pixels.push_back(ArtPixel{static_cast<std::uint8_t>(i % image.width),
+                                      static_cast<std::uint8_t>(i / image.width), Rgba{p[0], p[1], p[2], p[3]}});
     }
-    return std::uint32_t(w) <= MAX_SIDE && std::uint32_t(h) <= MAX_SIDE;
+    return art;
+}
+
+// The crop's rectangle of a decoded picture, or none when it does not lie inside or has no
+// pixels.
+std::optional<vlk_graphics::DecodedImage> cut(const vlk_graphics::DecodedImage& image, const ArtCrop& crop) {
+    if (crop.w == 0 || crop.h == 0 || std::uint64_t(crop.x) + crop.w > image.width ||
+        std::uint64_t(crop.y) + crop.h > image.height) {
+        return std::nullopt;
+    }
+    vlk_graphics::DecodedImage out{crop.w, crop.h, {}};
+    out.rgba.reserve(std::size_t(crop.w) * crop.h * 4);
+    for (std::uint32_t y = crop.y; y < crop.y + crop.h; ++y) {
+        const auto first = image.rgba.begin() + std::ptrdiff_t((std::size_t(y) * image.width + crop.x) * 4);
+        out.rgba.insert(out.rgba.end(), first, first + std::ptrdiff_t(crop.w) * 4);
+    }
+    return out;
 }
 
 }  // namespace
 
 std::optional<PixelArt> PixelArt::decode(std::span<const std::uint8_t> bytes, std::optional<ArtCrop> crop,
                                          std::optional<std::uint32_t> side) {
-    if (!fits(bytes, crop, side)) return std::nullopt;
+    // What could not give art of at most 256 square is refused before anything is decoded:
+    // the side or crop asked for, else the picture itself by its header.
+    if (side && *side > MAX_SIDE) return std::nullopt;
+    if (!side && crop && (crop->w > MAX_SIDE || crop->h > MAX_SIDE)) return std::nullopt;
+    vlk_graphics::PictureLimits limits{vlk_graphics::MAX_IMAGE_SIDE, ART_SOURCE_PIXELS};
+    if (!crop && !side) limits.largest = MAX_SIDE;
     std::optional<vlk_graphics::Crop> c;
     if (crop) c = vlk_graphics::Crop{crop->x, crop->y, crop->w, crop->h};
-    auto image = vlk_graphics::decode_png_rgba(bytes, c, side);
+    auto image = vlk_graphics::decode_picture(bytes, c, side, limits);
     if (!image || image->width > MAX_SIDE || image->height > MAX_SIDE) return std::nullopt;
-    PixelArt art;
-    art.width = image->width;
-    art.height = image->height;
-    const std::size_t count = std::size_t(image->width) * image->height;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* p = image->rgba.data() + 4 * i;
-        if (p[3] == 0) continue;
-        art.pixels.push_back(ArtPixel{static_cast<std::uint8_t>(i % image->width),
-                                      static_cast<std::uint8_t>(i / image->width), Rgba{p[0], p[1], p[2], p[3]}});
-    }
-    return art;
+    return from_pixels(*image);
 }
 
 std::optional<ArtRun> PixelArt::run_at(std::uint8_t x, std::uint8_t y) const {
@@ -164,13 +194,17 @@ void tint_title_glyph(PixelArt& cell) {
 
 TitleButtonArt TitleButtonArt::decode(std::span<const std::uint8_t> sheet) {
     TitleButtonArt art;
+    // The sheet is decoded once and its cells cut out of it.
+    auto image = vlk_graphics::decode_picture(sheet, {}, {}, {vlk_graphics::MAX_IMAGE_SIDE, ART_SOURCE_PIXELS});
+    if (!image) return art;
     for (std::size_t slot = 0; slot < SLOT_COLUMN.size(); ++slot) {
         const std::uint32_t column = SLOT_COLUMN[slot];
         for (std::uint32_t f = 0; f < 3; ++f) {
-            auto cell = PixelArt::decode(sheet, ArtCrop{CELL * column, CELL * f, CELL, CELL});
-            if (!cell) continue;
-            drop_line(*cell, DROP_X[column], DROP_Y[column]);
-            tint_title_glyph(*cell);
+            auto pixels = cut(*image, ArtCrop{CELL * column, CELL * f, CELL, CELL});
+            if (!pixels) continue;
+            PixelArt cell = from_pixels(*pixels);
+            drop_line(cell, DROP_X[column], DROP_Y[column]);
+            tint_title_glyph(cell);
             art.cells[slot][f] = std::move(cell);
         }
     }

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include <fmt/format.h>
-#include <stb/stb_image.h>
 
+#include "vlk_graphics/texture.hpp"
 #include "vlk_platform/env.hpp"
 #include "vlk_platform/files.hpp"
 #include "vlk_platform/png.hpp"
@@ -36,13 +36,10 @@ struct Image {
 Result<Image> read_image(const fs::path& path) {
     auto bytes = vlk_platform::read_file(path);
     if (!bytes) return std::move(bytes).take_error();
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes->data()), int(bytes->size()), &w, &h,
-                                        &channels, 4);
-    if (px == nullptr) return err(stbi_failure_reason() ? stbi_failure_reason() : "cannot decode the image");
-    Image out{std::uint32_t(w), std::uint32_t(h), std::vector<std::uint8_t>(px, px + std::size_t(w) * h * 4)};
-    stbi_image_free(px);
-    return out;
+    auto decoded = vlk_graphics::decode_image(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    if (!decoded) return std::move(decoded).take_error();
+    return Image{decoded->width, decoded->height, std::move(decoded->rgba)};
 }
 
 }  // namespace

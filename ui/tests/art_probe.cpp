@@ -1,8 +1,11 @@
 // Asks for the process-wide art twice in a fresh process, with the asset file copied in or
 // removed between the calls, and prints what each call gave. Arguments: the art
 // ("progressbar" or "buttons"), the asset file, and a file to copy there between the
-// calls, or "-" to remove it instead. With "decode", a file, "-": decodes that file alone
-// and prints the process's peak memory.
+// calls, or "-" to remove it instead. With "decode", a file and an entry point: decodes that
+// file alone through it and prints whether a picture came back and the process's peak
+// memory. The entry points: "-" (pixel art), "art-crop" (pixel art of a 14 x 14 crop),
+// "sheet" (title-button art), "rgba", "rgba-crop" (14 x 14), "rgba-side" (32), "cell",
+// "half-cell", "background" (as the renderer's background decodes and resizes a file).
 
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +18,8 @@
 
 #include <sys/resource.h>
 
+#include "../../graphics/src/codecs/plan.hpp"
+#include "vlk_graphics/texture.hpp"
 #include "vlk_ui/art.hpp"
 
 namespace fs = std::filesystem;
@@ -44,15 +49,42 @@ int run(Get get, const fs::path& asset, const std::string& between) {
     return 0;
 }
 
-// Decodes the file as pixel art and prints whether art came back and the process's peak
-// resident memory in MiB.
-int decode(const fs::path& file) {
+// Decodes the file through the entry point and prints whether a picture came back and the
+// process's peak resident memory in MiB.
+int decode(const fs::path& file, const std::string& entry) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto art = vlk_ui::PixelArt::decode(bytes);
+    const vlk_graphics::Crop crop{0, 0, 14, 14};
+    bool got = false;
+    if (entry == "-") {
+        got = vlk_ui::PixelArt::decode(bytes).has_value();
+    } else if (entry == "art-crop") {
+        got = vlk_ui::PixelArt::decode(bytes, vlk_ui::ArtCrop{0, 0, 14, 14}).has_value();
+    } else if (entry == "sheet") {
+        const auto art = vlk_ui::TitleButtonArt::decode(bytes);
+        got = art.frame(0, 0) != nullptr;
+    } else if (entry == "rgba") {
+        got = vlk_graphics::decode_png_rgba(bytes).has_value();
+    } else if (entry == "rgba-crop") {
+        got = vlk_graphics::decode_png_rgba(bytes, crop).has_value();
+    } else if (entry == "rgba-side") {
+        got = vlk_graphics::decode_png_rgba(bytes, {}, 32u).has_value();
+    } else if (entry == "cell") {
+        got = vlk_graphics::decode_png_to_cell(bytes).has_value();
+    } else if (entry == "half-cell") {
+        got = vlk_graphics::decode_png_half_to_cell(bytes, true).has_value();
+    } else if (entry == "background") {
+        namespace codecs = vlk_graphics::codecs;
+        auto format = codecs::recognise(bytes);
+        got = format && codecs::decode(*format, codecs::memory_reader(bytes),
+                                       codecs::background_plan(vlk_graphics::MAX_IMAGE_SIDE))
+                           .ok();
+    } else {
+        return 2;
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%s %ld\n", art ? "art" : "none", usage.ru_maxrss / 1024);
+    std::printf("%s %ld\n", got ? "art" : "none", usage.ru_maxrss / 1024);
     return 0;
 }
 
@@ -61,7 +93,7 @@ int decode(const fs::path& file) {
 int main(int argc, char** argv) {
     if (argc != 4) return 2;
     const std::string which = argv[1];
-    if (which == "decode") return decode(argv[2]);
+    if (which == "decode") return decode(argv[2], argv[3]);
     if (which == "progressbar") return run([] { return vlk_ui::progressbar_art(); }, argv[2], argv[3]);
     if (which == "buttons") return run([] { return vlk_ui::shared_art(); }, argv[2], argv[3]);
     return 2;

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include <zlib.h>
-
+#include "support/pictures.hpp"
 #include "support/toolkit_fixture.hpp"
 #include "vlk_platform/process.hpp"
 #include "vorlix_testing/scoped_env.hpp"
@@ -65,59 +64,12 @@ TEST(PixelArt, DecodeKeepsVisiblePixelsInRowOrderUpTo256) {
     EXPECT_EQ(cropped->pixels, (std::vector<ArtPixel>{{1, 1, RED}}));
 }
 
-// A PNG of side x side transparent grey pixels that is small on disk: every row of zeros
-// compresses to the same few bytes, flushed so that each copy stands on its own.
-std::vector<std::uint8_t> huge_png(std::uint32_t side) {
-    std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    auto be32 = [](std::vector<std::uint8_t>& v, std::uint32_t x) {
-        for (int s = 24; s >= 0; s -= 8) v.push_back(std::uint8_t(x >> s));
-    };
-    auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
-        be32(out, std::uint32_t(data.size()));
-        const std::size_t start = out.size();
-        out.insert(out.end(), type, type + 4);
-        out.insert(out.end(), data.begin(), data.end());
-        be32(out, std::uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
-    };
-    std::vector<std::uint8_t> ihdr;
-    be32(ihdr, side);
-    be32(ihdr, side);
-    ihdr.insert(ihdr.end(), {8, 4, 0, 0, 0});  // 8-bit grey with alpha
-    chunk("IHDR", ihdr);
-
-    std::vector<std::uint8_t> row(1 + std::size_t(side) * 2, 0), first, again, tail(64);
-    z_stream z{};
-    EXPECT_EQ(deflateInit(&z, 9), Z_OK);
-    auto squeeze = [&](std::vector<std::uint8_t>& into, int flush, std::size_t n) {
-        into.resize(row.size() + 1024);
-        z.next_in = row.data();
-        z.avail_in = uInt(n);
-        z.next_out = into.data();
-        z.avail_out = uInt(into.size());
-        EXPECT_NE(deflate(&z, flush), Z_STREAM_ERROR);
-        into.resize(into.size() - z.avail_out);
-    };
-    squeeze(first, Z_FULL_FLUSH, row.size());
-    squeeze(again, Z_FULL_FLUSH, row.size());
-    squeeze(tail, Z_FINISH, 0);
-    deflateEnd(&z);
-    // The checksum of all-zero data: a stays 1, b counts the bytes.
-    const std::uint64_t total = std::uint64_t(row.size()) * side;
-    tail.resize(tail.size() - 4);
-    be32(tail, std::uint32_t((total % 65521) << 16 | 1));
-    std::vector<std::uint8_t> idat = first;
-    for (std::uint32_t y = 1; y < side; ++y) idat.insert(idat.end(), again.begin(), again.end());
-    idat.insert(idat.end(), tail.begin(), tail.end());
-    chunk("IDAT", idat);
-    chunk("IEND", {});
-    return out;
-}
-
 // The size a picture would decode to is checked before any decoding or resizing: a side of
 // 60,000 would ask for 14 GB.
 TEST(PixelArt, SizesAreCheckedFirst) {
     const auto small = Canvas(4, 4).set(1, 1, RED).bytes();
     const auto wide = Canvas(300, 2).bytes();
+    const auto square45 = Canvas(45, 45).set(3, 4, RED).bytes();
     struct Case {
         const char* what;
         const std::vector<std::uint8_t>* bytes;
@@ -134,6 +86,7 @@ TEST(PixelArt, SizesAreCheckedFirst) {
         {"a crop wider than 256", &wide, ArtCrop{0, 0, 257, 2}, {}, false},
         {"a crop wider than 256, resized down", &wide, ArtCrop{0, 0, 300, 2}, 16u, true},
         {"a crop past the picture", &small, ArtCrop{0, 0, 4, 5}, {}, false},
+        {"45 x 45 resized to 32, which ended the process", &square45, {}, 32u, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,24 +98,50 @@ TEST(PixelArt, SizesAreCheckedFirst) {
     }
 }
 
-// Peak memory is read in a fresh process: a picture whose header says 16,384 x 16,384 is
-// refused from its header, not after 2 GB of decoding.
-TEST(PixelArt, AHugeHeaderIsRefusedBeforeDecoding) {
+// The worst files for each entry point that decodes pictures, each decoded in a fresh
+// process whose peak memory is read: headers that ask for 16,384 x 16,384 (1 MB on disk)
+// or a 4,096 x 4,096 title-button sheet (65 KB) are refused from the header, not after
+// gigabytes of decoding; a picture at the decoders' pixel bound (8,192 x 4,096, 80 KB on
+// disk) decodes, within 256 MiB whatever the entry point keeps of it.
+TEST(PixelArt, EveryEntryPointBoundsItsWorkByTheHeader) {
+    namespace pictures = vlk_graphics_test::pictures;
     vorlix_testing::TempDir t;
-    const auto bytes = huge_png(16384);
-    EXPECT_LT(bytes.size(), std::size_t(2) << 20);
-    vorlix_testing::write_file(t / "huge.png", std::string(bytes.begin(), bytes.end()));
-    vlk_platform::Command cmd;
-    cmd.program = VLK_ART_PROBE;
-    cmd.args = {"decode", (t / "huge.png").string(), "-"};
-    cmd.out = vlk_platform::Output::Capture;
-    auto done = vlk_platform::run_wait(cmd);
-    ASSERT_TRUE(done && done->code == 0) << (done ? done->out : done.error());
-    unsigned long peak_mib = 0;
-    char what[8] = {};
-    ASSERT_EQ(std::sscanf(done->out.c_str(), "%7s %lu", what, &peak_mib), 2) << done->out;
-    EXPECT_STREQ(what, "none");
-    EXPECT_LT(peak_mib, 256u) << "peak resident memory in MiB";
+    auto put = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        EXPECT_LT(bytes.size(), std::size_t(10) << 20) << name;
+        vorlix_testing::write_file(t / name, std::string(bytes.begin(), bytes.end()));
+        return t / name;
+    };
+    const fs::path huge = put("huge.png", pictures::blank_png(16384, 16384));
+    const fs::path big_sheet = put("sheet4096.png", pictures::blank_png(4096, 4096));
+    const fs::path sheet = put("sheet2048.png", pictures::blank_png(2048, 2048));
+    const fs::path bound = put("bound.png", pictures::blank_png(8192, 4096));
+    struct Case {
+        const fs::path& file;
+        const char* entry;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {huge, "-", false},          {huge, "art-crop", false},  {huge, "rgba", false},
+        {huge, "rgba-crop", false},  {huge, "rgba-side", false}, {huge, "cell", false},
+        {huge, "half-cell", false},  {huge, "background", false}, {big_sheet, "sheet", false},
+        {big_sheet, "art-crop", false}, {sheet, "sheet", true},  {sheet, "art-crop", true},
+        {bound, "rgba", true},       {bound, "rgba-crop", true}, {bound, "cell", true},
+        {bound, "half-cell", true},  {bound, "background", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.filename().string() + " through " + c.entry);
+        vlk_platform::Command cmd;
+        cmd.program = VLK_ART_PROBE;
+        cmd.args = {"decode", c.file.string(), c.entry};
+        cmd.out = vlk_platform::Output::Capture;
+        auto done = vlk_platform::run_wait(cmd);
+        ASSERT_TRUE(done && done->code == 0) << (done ? done->out : done.error());
+        unsigned long peak_mib = 0;
+        char what[8] = {};
+        ASSERT_EQ(std::sscanf(done->out.c_str(), "%7s %lu", what, &peak_mib), 2) << done->out;
+        EXPECT_STREQ(what, c.decodes ? "art" : "none");
+        EXPECT_LT(peak_mib, 256u) << "peak resident memory in MiB";
+    }
 }
 
 TEST(PixelArt, RunsStopAtGapsColoursAndRows) {

@@ -108,15 +108,36 @@ struct DecodedImage {
 // Vulkan and OpenGL drivers give). A picture can be no larger to be drawn, and a bound is
 // what keeps a hostile header or a silly side from costing gigabytes.
 inline constexpr std::uint32_t MAX_IMAGE_SIDE = 16384;
+// The most pixels of a picture the decoders take in or give out: 128 MB of RGBA, a photo of
+// 33 megapixels. Side bounds alone would let a small file ask for 16384 x 16384 (1 GB).
+inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 1ull << 25;
+
+// The most bytes a file of a picture of that many pixels needs: nine bytes a pixel (16-bit
+// RGBA samples, the widest a PNG holds, with room for row filters and framing) and a
+// megabyte of headers and metadata. A larger file is refused before it is read.
+constexpr std::uint64_t most_file_bytes(std::uint64_t pixels) { return 9 * pixels + (1ull << 20); }
+
+// What a caller takes of a picture, checked against its header before any pixel is decoded
+// and against the size it asks for.
+struct PictureLimits {
+    std::uint32_t largest = MAX_IMAGE_SIDE;    // either side of the picture
+    std::uint64_t pixels = MAX_IMAGE_PIXELS;   // width x height of the picture and of the result
+};
 
 // x, y, width, height in pixels of the decoded image.
 using Crop = std::array<std::uint32_t, 4>;
 
-// Decodes any format the image codec recognises from the bytes; then cuts out the crop,
-// which must lie inside the image; then resizes to exactly side x side with a triangle
-// filter. No result for undecodable bytes, a crop outside the image, a crop or side of 0,
-// which would leave no pixels, and a side or a picture (by its header, before it is
-// decoded) larger than MAX_IMAGE_SIDE.
+// Decodes a PNG or JPEG picture, recognised from its bytes; then cuts out the crop, which
+// must lie inside the picture; then resizes to exactly side x side with a triangle filter.
+// Other formats, undecodable or cut-short data, a crop outside the picture, a crop or side
+// of 0, which would leave no pixels, and a picture (by its header, before it is decoded) or
+// a result past the limits are errors that say what failed. Only the crop's rows are kept,
+// and decoding stops after its last.
+vlk_platform::Result<DecodedImage> decode_picture(std::span<const std::uint8_t> bytes, std::optional<Crop> crop = {},
+                                                  std::optional<std::uint32_t> side = {},
+                                                  PictureLimits limits = {});
+
+// decode_picture with the default limits, without the reason.
 std::optional<DecodedImage> decode_png_rgba(std::span<const std::uint8_t> bytes, std::optional<Crop> crop = {},
                                             std::optional<std::uint32_t> side = {});
 
@@ -127,8 +148,8 @@ std::optional<std::vector<std::uint8_t>> decode_png_to_cell(std::span<const std:
 // height the last row belongs to neither half; an image less than 2 pixels high has none.
 std::optional<std::vector<std::uint8_t>> decode_png_half_to_cell(std::span<const std::uint8_t> bytes, bool lower);
 
-// The decoding step alone, with the codec's reason on failure. A picture whose header gives
-// a side larger than `largest` is refused before its pixels are decoded.
+// The decoding step alone, with the reason on failure. A picture whose header gives a side
+// larger than `largest` is refused before its pixels are decoded.
 vlk_platform::Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes,
                                                 std::uint32_t largest = MAX_IMAGE_SIDE);
 

@@ -1,4 +1,167 @@
-// The JPEG decoder alone.
-#define STBI_ONLY_JPEG
-#define VLK_CODEC JPEG
-#include "stb_codec.inc"
+// JPEG through libjpeg-turbo, row by row. Its error manager would end the process: ours
+// jumps back here with the library's message instead. As for PNG, the function that sets
+// the jump point holds no object with a destructor across a call into the library.
+
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <array>
+#include <csetjmp>
+#include <string>
+#include <vector>
+
+#include "picture.hpp"
+
+namespace vlk_graphics::codecs {
+namespace {
+
+// What the decoder may allocate: a progressive picture keeps all its coefficients, and the
+// callers bound the picture's size before that happens; this is the backstop.
+constexpr long MEMORY_BYTES = 256l << 20;
+// A progressive picture is refined scan by scan; real ones have about ten. Thousands of
+// tiny scans would each cost a pass over the whole picture.
+constexpr int MOST_SCANS = 100;
+
+struct State {
+    jpeg_error_mgr errors{};
+    jpeg_source_mgr source{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf jump{};
+    const Reader* reader = nullptr;
+    Rows* rows = nullptr;
+    std::string error;
+    bool refused = false;
+    std::array<JOCTET, 64 * 1024> buffer{};
+    std::vector<JSAMPLE> row;
+};
+
+State& state_of(j_common_ptr info) { return *static_cast<State*>(info->client_data); }
+
+// The message is set before the jump, so that no temporary is alive when it is taken.
+[[noreturn]] void jump(j_common_ptr info) { std::longjmp(state_of(info).jump, 1); }
+
+[[noreturn]] void fail(j_common_ptr info, const char* why) {
+    state_of(info).error = why;
+    jump(info);
+}
+
+[[noreturn]] void on_error(j_common_ptr info) {
+    if (info->err->msg_code == JERR_NO_BACKING_STORE) {
+        state_of(info).error = "the picture needs more than " + std::to_string(MEMORY_BYTES >> 20) + " MB to decode";
+        jump(info);
+    }
+    char message[JMSG_LENGTH_MAX] = {};
+    info->err->format_message(info, message);
+    fail(info, message);
+}
+
+// Warnings name damage the decoder reads past, and the picture stays whole; except the end
+// of the data before the picture's end, whose rows the library would make up.
+void on_message(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) fail(info, CUT_SHORT);
+}
+
+void on_progress(j_common_ptr info) {
+    auto* picture = reinterpret_cast<j_decompress_ptr>(info);
+    if (picture->input_scan_number > MOST_SCANS) {
+        state_of(info).error = "the picture has more than " + std::to_string(MOST_SCANS) + " scans";
+        jump(info);
+    }
+}
+
+void start_source(j_decompress_ptr) {}
+void end_source(j_decompress_ptr) {}
+
+boolean fill(j_decompress_ptr info) {
+    State& state = state_of(reinterpret_cast<j_common_ptr>(info));
+    std::size_t got = 0;
+    bool failed = false;
+    {
+        auto n = (*state.reader)(state.buffer.data(), state.buffer.size());
+        if (n) {
+            got = *n;
+        } else {
+            state.error = n.error();
+            failed = true;
+        }
+    }
+    if (failed) std::longjmp(state.jump, 1);
+    if (got == 0) {
+        WARNMS(info, JWRN_JPEG_EOF);  // fails, above
+    }
+    state.source.next_input_byte = state.buffer.data();
+    state.source.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void skip(j_decompress_ptr info, long count) {
+    State& state = state_of(reinterpret_cast<j_common_ptr>(info));
+    while (count > 0 && std::size_t(count) > state.source.bytes_in_buffer) {
+        count -= long(state.source.bytes_in_buffer);
+        state.source.bytes_in_buffer = 0;
+        fill(info);
+    }
+    if (count > 0) {
+        state.source.next_input_byte += count;
+        state.source.bytes_in_buffer -= std::size_t(count);
+    }
+}
+
+bool run(jpeg_decompress_struct& info, State& state) {
+    if (setjmp(state.jump)) return false;
+    jpeg_create_decompress(&info);
+    info.client_data = &state;
+    info.mem->max_memory_to_use = MEMORY_BYTES;
+    info.src = &state.source;
+    info.progress = &state.progress;
+    jpeg_read_header(&info, TRUE);
+    {
+        auto wanted = state.rows->begin(info.image_width, info.image_height);
+        if (!wanted) {
+            state.error = wanted.error();
+            state.refused = true;
+        }
+    }
+    if (state.refused) return false;
+    info.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&info);
+    if (info.output_components != 4 || info.output_width != info.image_width ||
+        info.output_height != info.image_height) {
+        fail(reinterpret_cast<j_common_ptr>(&info), "the picture's rows are not RGBA");
+    }
+    state.row.resize(std::size_t(info.output_width) * 4);
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION y = info.output_scanline;
+        JSAMPROW row = state.row.data();
+        if (jpeg_read_scanlines(&info, &row, 1) != 1) fail(reinterpret_cast<j_common_ptr>(&info), CUT_SHORT);
+        if (!state.rows->row(y, state.row.data())) break;
+    }
+    return true;
+}
+
+}  // namespace
+
+vlk_platform::Result<void> decode_jpeg(const Reader& reader, Rows& rows) {
+    State state;
+    state.reader = &reader;
+    state.rows = &rows;
+    jpeg_decompress_struct info{};
+    info.err = jpeg_std_error(&state.errors);
+    state.errors.error_exit = on_error;
+    state.errors.emit_message = on_message;
+    state.progress.progress_monitor = on_progress;
+    state.source.init_source = start_source;
+    state.source.fill_input_buffer = fill;
+    state.source.skip_input_data = skip;
+    state.source.resync_to_restart = jpeg_resync_to_restart;
+    state.source.term_source = end_source;
+    info.client_data = &state;
+    const bool done = run(info, state);
+    jpeg_destroy_decompress(&info);
+    if (!done) return vlk_platform::err(state.error.empty() ? "the JPEG picture could not be decoded" : state.error);
+    return {};
+}
+
+}  // namespace vlk_graphics::codecs

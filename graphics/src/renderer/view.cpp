@@ -1,8 +1,6 @@
 // What the client changes between frames: the window's size, the zoom, vertical
 // synchronisation and the background picture.
 
-#include <stb_image_resize.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -10,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "../codecs/stb_codec.hpp"
+#include "../codecs/plan.hpp"
 #include "vlk_graphics/log.hpp"
 #include "vlk_graphics/renderer/renderer.hpp"
 #include "vlk_platform/files.hpp"
@@ -20,7 +18,6 @@ namespace vlk_graphics {
 namespace {
 
 constexpr const char* VIEW = "vlk_graphics::renderer::view";
-constexpr std::uint32_t BACKGROUND_SIDE = 2048;
 
 void configure(Renderer& r) {
     auto configured = r.surface->configure(r.device, r.config);
@@ -29,87 +26,50 @@ void configure(Renderer& r) {
 
 // The decoder each extension names. The content is never examined to guess a format: a
 // PNG named .jpg is not a JPEG and does not load.
-const codecs::StbCodec* decoder_for(const std::filesystem::path& path) {
+vlk_platform::Result<codecs::Format> format_for(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    static constexpr std::array<std::pair<std::string_view, const codecs::StbCodec*>, 12> by_extension{{
-        {".png", &codecs::PNG},
-        {".jpg", &codecs::JPEG},
-        {".jpeg", &codecs::JPEG},
-        {".bmp", &codecs::BMP},
-        {".gif", &codecs::GIF},
-        {".tga", &codecs::TGA},
-        {".psd", &codecs::PSD},
-        {".hdr", &codecs::HDR},
-        {".pic", &codecs::PIC},
-        {".pnm", &codecs::PNM},
-        {".ppm", &codecs::PNM},
-        {".pgm", &codecs::PNM},
-    }};
-    for (const auto& [known, codec] : by_extension) {
-        if (ext == known) return codec;
+    if (ext == ".png") return codecs::Format::Png;
+    if (ext == ".jpg" || ext == ".jpeg") return codecs::Format::Jpeg;
+    // Formats with no decoder here that is written for untrusted input.
+    static constexpr std::array<std::string_view, 9> unread{".bmp", ".gif", ".tga", ".psd", ".hdr",
+                                                            ".pic", ".pnm", ".ppm", ".pgm"};
+    if (std::find(unread.begin(), unread.end(), ext) != unread.end()) {
+        return vlk_platform::err("pictures of the " + ext + " format are not read: only PNG and JPEG are");
     }
-    return nullptr;
+    return vlk_platform::err("the image format could not be determined");
 }
 
-// The whole file, when it is a regular file of at most `limit` bytes; anything else is
-// refused before it is read. The file is opened without waiting, so that a FIFO cannot hold
-// the frame up, and read in pieces up to the limit, so that a file that grows (or one of
-// /proc, which says it is empty) cannot take more.
-vlk_platform::Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path, std::uint64_t limit,
-                                                          const std::string& too_large) {
+// The picture of the file, brought inside BACKGROUND_SIDE. The format comes from the name
+// and the file's size from the file system, each checked before anything is read; the
+// file is then read only as far as the decoder asks, so a picture past the limits is
+// refused by its header, and its rows go through the resizer as they are decoded, never
+// kept whole.
+vlk_platform::Result<DecodedImage> read_picture(const std::filesystem::path& path, std::uint32_t largest) {
+    auto format = format_for(path);
+    if (!format) return std::move(format).take_error();
+    const codecs::Plan plan = codecs::background_plan(largest);
+    const PictureLimits& limits = plan.limits;
     auto file = vlk_platform::File::open_read(path);
     if (!file) return std::move(file).take_error();
     auto size = file->regular_size();
     if (!size) return std::move(size).take_error();
     if (!*size) return vlk_platform::err("not a regular file");
+    const std::uint64_t limit = most_file_bytes(limits.pixels);
+    const std::string too_large = "file larger than " + std::to_string(limit) + " bytes, the most a picture of " +
+                                  std::to_string(limits.pixels) + " pixels can take";
     if (**size > limit) return vlk_platform::err(too_large);
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(std::size_t(**size));
-    std::array<char, 64 * 1024> piece;
-    for (;;) {
-        auto n = file->read(piece.data(), piece.size());
-        if (!n) return std::move(n).take_error();
-        if (*n == 0) return bytes;
-        if (bytes.size() + *n > limit) return vlk_platform::err(too_large);
-        bytes.insert(bytes.end(), piece.data(), piece.data() + *n);
-    }
-}
-
-// The size that fits inside side x side with the aspect kept, each side rounded and at
-// least 1.
-std::array<std::uint32_t, 2> fit_inside(std::uint32_t w, std::uint32_t h, std::uint32_t side) {
-    const double ratio = std::min(double(side) / w, double(side) / h);
-    return {std::max<std::uint32_t>(std::uint32_t(std::lround(w * ratio)), 1),
-            std::max<std::uint32_t>(std::uint32_t(std::lround(h * ratio)), 1)};
-}
-
-// The picture of the file, brought inside BACKGROUND_SIDE. Neither the file nor the picture
-// may be larger than a picture of the device's largest side: the format comes from the
-// name, the file's size from the file system and the picture's from its header, each
-// checked before anything is read or decoded.
-vlk_platform::Result<DecodedImage> read_picture(const std::filesystem::path& path, std::uint32_t largest) {
-    const codecs::StbCodec* codec = decoder_for(path);
-    if (!codec) return vlk_platform::err("the image format could not be determined");
-    // Nine bytes a pixel: 16-bit RGBA samples, the widest the codec reads, with room for row
-    // filters and framing; and a megabyte of headers and metadata.
-    const std::uint64_t limit = 9ull * largest * largest + (1ull << 20);
-    auto bytes = read_file(path, limit,
-                           "file larger than " + std::to_string(limit) + " bytes, the most a picture of " +
-                               std::to_string(largest) + " x " + std::to_string(largest) + " pixels can take");
-    if (!bytes) return std::move(bytes).take_error();
-    auto decoded = codecs::decode_with(*codec, *bytes, largest);
-    if (!decoded) return decoded;
-    DecodedImage& image = *decoded;
-    if (image.width <= BACKGROUND_SIDE && image.height <= BACKGROUND_SIDE) return decoded;
-    const auto [w, h] = fit_inside(image.width, image.height, BACKGROUND_SIDE);
-    DecodedImage small{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
-    if (!stbir_resize_uint8_generic(image.rgba.data(), int(image.width), int(image.height), int(image.width * 4),
-                                    small.rgba.data(), int(w), int(h), int(w * 4), 4, STBIR_ALPHA_CHANNEL_NONE, 0,
-                                    STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr)) {
-        return vlk_platform::err("image could not be resized");
-    }
-    return small;
+    // Counted as read, so that a file that grows (or one of /proc, which says it is empty)
+    // cannot give more.
+    std::uint64_t read = 0;
+    codecs::Reader reader = [&](std::uint8_t* buffer, std::size_t n) -> vlk_platform::Result<std::size_t> {
+        auto got = file->read(reinterpret_cast<char*>(buffer), n);
+        if (!got) return got;
+        read += *got;
+        if (read > limit) return vlk_platform::err(too_large);
+        return got;
+    };
+    return codecs::decode(*format, reader, plan);
 }
 
 }  // namespace
