@@ -1,5 +1,6 @@
 #include "vlk_ui/text.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "support/gpu_fixture.hpp"
 #include "support/toolkit_fixture.hpp"
 #include "vlk_graphics/font.hpp"
+#include "vlk_graphics/log.hpp"
 #include "vlk_platform/text.hpp"
 #include "vlk_platform/utf8.hpp"
 #include "vorlix_testing/scoped_env.hpp"
@@ -220,6 +222,28 @@ TEST(TextMetrics, LoadNamesTheFileThatFailed) {
     auto bad_bold = TextMetrics::load();
     ASSERT_FALSE(bad_bold);
     EXPECT_EQ(bad_bold.error(), (dir / "fonts/DejaVuSans-Bold.ttf").string() + ": InvalidFont");
+
+    // A face with no height from its ascender to its descender would measure every text
+    // infinitely wide: refused, with a warning that names the table.
+    auto flat = vorlix_testing::read_file(fs::path(VLK_BUILD_ASSETS_DIR) / "fonts/DejaVuSans-Bold.ttf");
+    const auto at = [&](std::size_t i) { return std::size_t(std::uint8_t(flat[i])); };
+    std::size_t hhea = 0;  // where the table lies, from its record in the directory
+    for (std::size_t rec = 12; rec < 12 + 16 * (at(4) << 8 | at(5)); rec += 16) {
+        if (flat.compare(rec, 4, "hhea") != 0) continue;
+        for (std::size_t i = 8; i < 12; ++i) hhea = hhea << 8 | at(rec + i);
+    }
+    ASSERT_NE(hhea, 0u);
+    flat[hhea + 6] = flat[hhea + 4];  // the descender equal to the ascender
+    flat[hhea + 7] = flat[hhea + 5];
+    vorlix_testing::write_file(dir / "fonts/DejaVuSans-Bold.ttf", flat);
+    vlk_graphics::log::Capture capture;
+    auto flat_bold = TextMetrics::load();
+    ASSERT_FALSE(flat_bold);
+    EXPECT_EQ(flat_bold.error(), (dir / "fonts/DejaVuSans-Bold.ttf").string() + ": InvalidFont");
+    const auto warnings = capture.events("vlk_graphics::font");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message, "font face refused");
+    EXPECT_THAT(warnings[0].fields.at(0).value, testing::StartsWith("\"hhea: the ascender"));
 
     fs::copy_file(fs::path(VLK_BUILD_ASSETS_DIR) / "fonts/DejaVuSans-Bold.ttf", dir / "fonts/DejaVuSans-Bold.ttf",
                   fs::copy_options::overwrite_existing);
