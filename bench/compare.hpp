@@ -56,6 +56,10 @@ using vlk_platform::usable_cores;
 // that the disk's write-back does not decide the race.
 std::filesystem::path scratch();
 
+// The load averages over 1, 5 and 15 minutes: the figures of a shared machine
+// mean little without them.
+std::string load_average();
+
 // Shell-quotes a text for a command line.
 std::string shell_quote(const std::string& s);
 
