@@ -151,36 +151,24 @@ TEST(TextMetrics, TruncateCutsCharactersUntilTheEllipsisFits) {
     EXPECT_NE(m.truncate_styled("Hello there", limit, 12, true).first, "Hello t" + ell);
 }
 
-// Random texts of letters, white space of every kind, long words and odd bytes, and
-// limits that often fall exactly on a candidate's width.
-struct RandomTexts {
-    std::mt19937 rng{11};
+// The wrap, the cut and the text area's rows keep running sums where the plain method
+// measures every candidate whole: on random texts of letters, white space of every kind,
+// long words, line breaks and odd bytes, with limits that often fall exactly on a
+// candidate's width, they give what it gives.
+TEST(TextMetrics, TextPathsGiveWhatMeasuringEveryCandidateGives) {
+    const TextMetrics& m = metrics();
+    std::mt19937 rng(11);
     const std::vector<std::string> pieces{"a", "W", " ", "\t", "\xC2\xA0", "\xC3\xA9", "\xE2\x80\xA6", "ij", ".",
                                           "\xE2\x9C\x88", "\xFF", "Q", "  ", "\n", "incomprehensibilities",
                                           "e\xCC\x81\xCC\x81"};
-
-    std::string text() {
-        std::string t;
-        for (int k = int(rng() % 30); k > 0; --k) t += pieces[rng() % pieces.size()];
-        return t;
-    }
-    float px() { return std::array{9.0f, 12.0f, 13.5f, 18.0f}[rng() % 4]; }
-    float limit(const TextMetrics& m, float px, const std::string& t) {
-        const float full = m.measure(px, t);
-        return rng() % 2 ? full * float(rng() % 100) / 100.0f
-                         : m.measure(px, t.substr(0, rng() % (t.size() + 1)) + "\xE2\x80\xA6");
-    }
-};
-
-// Both keep running sums where the plain method measures every candidate whole.
-TEST(TextMetrics, WrapAndTruncateGiveWhatMeasuringEveryCandidateGives) {
-    const TextMetrics& m = metrics();
-    RandomTexts random;
     for (int round = 0; round < 400; ++round) {
-        const std::string text = random.text();
-        const float px = random.px();
-        const float limit = random.limit(m, px, text);
-        const bool bold = random.rng() % 2;
+        std::string text;
+        for (int k = int(rng() % 30); k > 0; --k) text += pieces[rng() % pieces.size()];
+        const float px = std::array{9.0f, 12.0f, 13.5f, 18.0f}[rng() % 4];
+        const float full = m.measure(px, text);
+        const float limit = rng() % 2 ? full * float(rng() % 100) / 100.0f
+                                      : m.measure(px, text.substr(0, rng() % (text.size() + 1)) + "\xE2\x80\xA6");
+        const bool bold = rng() % 2;
         SCOPED_TRACE(testing::Message() << "\"" << text << "\" " << px << " " << limit << " " << bold);
         const auto measure = [&](std::string_view t) { return m.measure_styled(px, bold, t); };
         EXPECT_EQ(m.truncate_styled(text, limit, px, bold), vlk_ui_test::truncate_anew(measure, text, limit));
