@@ -42,16 +42,14 @@ void print_times(const char* who, const std::string& name, const std::vector<dou
                s.median, s.max, static_cast<double>(bytes) / s.median / 1e6);
 }
 
-// The load averages over 1, 5 and 15 minutes: the figures of a shared machine
-// mean little without them.
+}  // namespace
+
 std::string load_average() {
     std::ifstream in("/proc/loadavg");
     std::string one, five, fifteen;
     if (!(in >> one >> five >> fifteen)) return "unknown";
     return one + " " + five + " " + fifteen;
 }
-
-}  // namespace
 
 std::vector<std::filesystem::path>& doomed() {
     static std::vector<std::filesystem::path> folders;

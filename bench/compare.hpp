@@ -70,6 +70,10 @@ std::string file_system_of(const std::filesystem::path& path);
 // as the benchmark's first line, and stops the program when there is none.
 std::filesystem::path working_place(const std::string& bench, bool in_memory);
 
+// The load averages over 1, 5 and 15 minutes: the figures of a shared machine
+// mean little without them.
+std::string load_average();
+
 // Shell-quotes a text for a command line.
 std::string shell_quote(const std::string& s);
 

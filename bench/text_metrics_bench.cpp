@@ -1,30 +1,44 @@
 // Text metrics: TextMetrics::measure and wrap on 1 MB of mixed Latin text, beside the same
 // work done with FreeType's advance lookup (FT_Get_Advance, unscaled, the library's fast
 // path) on the same face, scaled by the same rule; the two sides alternate round by round.
-// Then truncate, whose method re-measures every candidate, on texts of growing length up
-// to 10,000 characters, to show where its square cost starts to hurt.
+// Then truncate on texts of growing length up to 10,000 characters, beside the plain method
+// that measures every candidate anew.
 //
-//   text_metrics_bench [--rounds N] [--small]
+// Then, with Google Benchmark, the text paths on the texts that made them slow when they
+// measured every candidate whole, at 16 KB, 64 KB and 1 MB: the toolkit's and the
+// renderer's wrap of one-letter words with no limit, the text area's rows of them with an
+// unbounded and a NaN width, truncate of "a", spaces and "b", and of "e" with combining
+// marks, into 5 units. Beside them, FreeType summing the advances of the same text once:
+// the least any of them can do. Repetitions of all of them are interleaved in random order.
+//
+//   text_metrics_bench [--rounds N] [--small] [Google Benchmark's flags]
 
 #include <fmt/format.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/measured_anew.hpp"
 #include "vlk_graphics/font.hpp"
 #include "vlk_graphics/lib.hpp"
+#include "vlk_graphics/renderer/renderer.hpp"
 #include "vlk_platform/files.hpp"
 #include "vlk_platform/text.hpp"
 #include "vlk_platform/utf8.hpp"
 #include "vlk_ui/text.hpp"
+#include "vlk_ui/widgets/text_area.hpp"
 
 #include "compare.hpp"
 
@@ -80,63 +94,12 @@ public:
         }
         return width;
     }
-    // The same greedy wrap as the toolkit's, measured through FreeType.
-    std::vector<std::string> wrap(float px, std::string_view text, float max_width) const {
-        std::vector<std::string> lines;
-        std::string line;
-        auto take = [&](std::string_view word) {
-            if (line.empty()) {
-                line = word;
-                return;
-            }
-            std::string candidate = line + " ";
-            candidate += word;
-            if (measure(px, candidate) <= max_width) {
-                line = std::move(candidate);
-            } else {
-                lines.push_back(std::move(line));
-                line = word;
-            }
-        };
-        std::size_t start = 0;
-        for (std::size_t i = 0; i < text.size();) {
-            const std::size_t at = i;
-            if (!vlk_platform::is_white_space(vlk_platform::next_scalar(text, i))) continue;
-            if (at > start) take(text.substr(start, at - start));
-            start = i;
-        }
-        if (text.size() > start) take(text.substr(start));
-        if (!line.empty()) lines.push_back(std::move(line));
-        return lines;
-    }
-
 private:
     std::string bytes_;
     FT_Library lib_ = nullptr;
     FT_Face face_ = nullptr;
     float f_ = 0;  // 1 / (ascender - descender)
 };
-
-// Shortens one character at a time and measures every candidate anew.
-std::string remeasured(const vlk_ui::TextMetrics& m, std::string_view text, float limit, float px) {
-    std::vector<std::size_t> ends{0};
-    for (std::size_t i = 0; i < text.size();) {
-        vlk_platform::next_scalar(text, i);
-        ends.push_back(i);
-    }
-    if (m.measure(px, text) <= limit) return std::string(text);
-    for (std::size_t n = ends.size() - 1;; --n) {
-        std::size_t kept = n;
-        while (kept > 0) {
-            std::size_t i = ends[kept - 1];
-            if (!vlk_platform::is_white_space(vlk_platform::next_scalar(text, i))) break;
-            --kept;
-        }
-        std::string candidate(text.substr(0, ends[kept]));
-        candidate += "\xE2\x80\xA6";
-        if (n == 0 || m.measure(px, candidate) <= limit) return candidate;
-    }
-}
 
 struct Stats {
     double min, median, max;
@@ -176,6 +139,39 @@ void race(const char* what, int rounds, double mb, const std::function<void()>& 
     fmt::print("{:<8} ratio of medians, TextMetrics / FreeType: {:.2f}\n\n", what, sa.median / sb.median);
 }
 
+// The texts that took the square of their length when every candidate was measured whole.
+std::string one_letter_words(std::size_t bytes) {
+    std::string t;
+    while (t.size() + 2 <= bytes) t += "a ";
+    return t;
+}
+std::string spaces_between(std::size_t bytes) { return "a" + std::string(bytes - 2, ' ') + "b"; }
+std::string combining_marks(std::size_t bytes) {
+    std::string t = "e";
+    while (t.size() + 2 <= bytes) t += "\xCC\x81";  // U+0301
+    return t;
+}
+
+struct TextPath {
+    std::string name;
+    std::string (*text)(std::size_t bytes);
+    std::function<std::size_t(const std::string&)> run;
+};
+
+void register_text_paths(const std::vector<TextPath>& paths, const std::vector<std::size_t>& sizes) {
+    for (const TextPath& p : paths) {
+        for (std::size_t bytes : sizes) {
+            const std::string label =
+                bytes >= (1 << 20) ? fmt::format("{}MB", bytes >> 20) : fmt::format("{}KB", bytes >> 10);
+            benchmark::RegisterBenchmark((p.name + "/" + label).c_str(), [p, bytes](benchmark::State& state) {
+                const std::string text = p.text(bytes);
+                for (auto _ : state) benchmark::DoNotOptimize(p.run(text));
+                state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(text.size()));
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,15 +190,18 @@ int main(int argc, char** argv) {
     fmt::print("{} bytes of mixed Latin text at {} px: width {:.1f} (TextMetrics), {:.1f} (FreeType)\n", text.size(),
                PX, ours, theirs);
     const auto wrapped = metrics->wrap(PX, text, WRAP_WIDTH);
-    if (wrapped != ft.wrap(PX, text, WRAP_WIDTH)) die("the two wraps differ");
+    // FreeType's side: the same greedy wrap, every candidate line measured whole.
+    const auto ft_measure = [&](std::string_view t) { return ft.measure(PX, t); };
+    if (wrapped != vlk_ui_test::wrap_anew(ft_measure, text, WRAP_WIDTH)) die("the two wraps differ");
     fmt::print("wrapped at {} into {} lines by both\n\n", WRAP_WIDTH, wrapped.size());
 
     race("measure", rounds, mb, [&] { sink_f = metrics->measure(PX, text); }, [&] { sink_f = ft.measure(PX, text); });
     race("wrap", rounds, mb, [&] { sink_n = metrics->wrap(PX, text, WRAP_WIDTH).size(); },
-         [&] { sink_n = ft.wrap(PX, text, WRAP_WIDTH).size(); });
+         [&] { sink_n = vlk_ui_test::wrap_anew(ft_measure, text, WRAP_WIDTH).size(); });
 
     // truncate to 100 units: nearly every character is cut. Beside it, the plain method that
     // measures every candidate anew, whose cost grows with the square of the length.
+    const auto measure = [&](std::string_view t) { return metrics->measure(PX, t); };
     const int runs = std::min(rounds, 3);
     fmt::print("truncate to 100 units, best of {} runs:\n", runs);
     for (std::size_t n : {100, 500, 1000, 2000, 5000, 10000}) {
@@ -217,14 +216,58 @@ int main(int argc, char** argv) {
         std::vector<double> one_pass, each;
         for (int r = 0; r < runs; ++r) {
             one_pass.push_back(seconds([&] { sink_n = metrics->truncate_styled(cut, 100, PX, false).first.size(); }));
-            each.push_back(seconds([&] { sink_n = remeasured(*metrics, cut, 100, PX).size(); }));
+            each.push_back(seconds([&] { sink_n = vlk_ui_test::truncate_anew(measure, cut, 100).first.size(); }));
         }
         const double a = *std::min_element(one_pass.begin(), one_pass.end());
         const double b = *std::min_element(each.begin(), each.end());
-        if (metrics->truncate_styled(cut, 100, PX, false).first != remeasured(*metrics, cut, 100, PX))
+        if (metrics->truncate_styled(cut, 100, PX, false) != vlk_ui_test::truncate_anew(measure, cut, 100))
             die("the two truncations differ");
         fmt::print("  {:>6} characters: TextMetrics {:9.3f} ms   measuring every candidate {:9.3f} ms   ratio {:.0f}\n", n,
                    a * 1e3, b * 1e3, b / a);
     }
+
+    // The renderer's wrap is the same function over the renderer's own face.
+    std::optional<vlk_graphics::Renderer> renderer;
+    auto made = vlk_graphics::Renderer::new_offscreen(64, 64);
+    if (auto* r = std::get_if<vlk_graphics::Renderer>(&made)) {
+        renderer.emplace(std::move(*r));
+    } else {
+        fmt::print("no renderer ({}): Renderer::wrap is not timed\n",
+                   std::get<vlk_graphics::RendererError>(made).display());
+    }
+    const float unbounded = 1e30f, nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<TextPath> paths{
+        {"FreeType advance sum (the floor)", one_letter_words,
+         [&](const std::string& t) { return std::size_t(ft.measure(PX, t)); }},
+        {"TextMetrics::wrap, one-letter words, limit 1e30", one_letter_words,
+         [&](const std::string& t) { return metrics->wrap(PX, t, unbounded).size(); }},
+        {"text_area::wrap_rows, one-letter words, width 1e30", one_letter_words,
+         [&](const std::string& t) { return vlk_ui::text_area::wrap_rows(t, unbounded, measure).size(); }},
+        {"text_area::wrap_rows, one-letter words, width NaN", one_letter_words,
+         [&](const std::string& t) { return vlk_ui::text_area::wrap_rows(t, nan, measure).size(); }},
+        {"truncate_styled, a, spaces, b, into 5", spaces_between,
+         [&](const std::string& t) { return metrics->truncate_styled(t, 5, PX, false).first.size(); }},
+        {"truncate_styled, e and combining marks, into 5", combining_marks,
+         [&](const std::string& t) { return metrics->truncate_styled(t, 5, PX, false).first.size(); }},
+    };
+    if (renderer) {
+        paths.push_back({"Renderer::wrap, one-letter words, limit 1e30", one_letter_words,
+                         [&](const std::string& t) { return renderer->wrap(PX, t, unbounded).size(); }});
+    }
+    register_text_paths(paths, opts.small ? std::vector<std::size_t>{16 << 10}
+                                          : std::vector<std::size_t>{16 << 10, 64 << 10, 1 << 20});
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5", interleaved = "--benchmark_enable_random_interleaving=true",
+                aggregates = "--benchmark_report_aggregates_only=true", quick = "--benchmark_min_time=0.01";
+    // A later flag of the caller's wins.
+    if (opts.small) args.insert(args.begin() + 1, quick.data());
+    else args.insert(args.begin() + 1, {repetitions.data(), interleaved.data(), aggregates.data()});
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    fmt::print("\nload average {} before the text paths\n", vorlix_bench::load_average());
+    std::fflush(stdout);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fmt::print("load average {} after\n", vorlix_bench::load_average());
     return 0;
 }

@@ -74,11 +74,20 @@ float face_line_height(const FontFace& face, float px) {
     return f * float(face.ascender()) - f * float(face.descender()) + f * float(face.line_gap());
 }
 
-float face_measure(const FontFace& face, float px, std::string_view text) {
-    float f = face.scale(px);
-    float width = 0;
+namespace {
+
+// A width carried on over the text: what measuring it adds to `width`, advance by advance
+// in order, so that a line measured piece by piece comes to the very figure measuring it
+// whole gives.
+float measure_on(const FontFace& face, float f, float width, std::string_view text) {
     each_char(text, [&](char32_t c) { width += f * float(face.advance(face.glyph_id(c))); });
     return width;
+}
+
+}  // namespace
+
+float face_measure(const FontFace& face, float px, std::string_view text) {
+    return measure_on(face, face.scale(px), 0, text);
 }
 
 std::optional<Rect> face_ink_bounds(const FontFace& face, float px, std::string_view text) {
@@ -106,21 +115,26 @@ std::optional<Rect> face_ink_bounds(const FontFace& face, float px, std::string_
 }
 
 std::vector<std::string> wrap_text(const FontFace& face, float px, std::string_view text, float max_width) {
+    // The line's width is kept as the line grows, and a candidate's is that width carried
+    // on over a space and the word: the width measuring the candidate whole gives, at the
+    // cost of the word alone, so that a long text wraps in one pass.
+    const float f = face.scale(px);
     std::vector<std::string> lines;
     std::string line;
+    float line_width = 0;
     auto take_word = [&](std::string_view word) {
-        if (line.empty()) {
-            line = word;
-            return;
-        }
-        std::string candidate = line + " ";
-        candidate += word;
-        if (face_measure(face, px, candidate) <= max_width) {
-            line = std::move(candidate);
-        } else {
+        if (!line.empty()) {
+            const float candidate = measure_on(face, f, measure_on(face, f, line_width, " "), word);
+            if (candidate <= max_width) {
+                line += ' ';
+                line += word;
+                line_width = candidate;
+                return;
+            }
             lines.push_back(std::move(line));
-            line = word;
         }
+        line = word;
+        line_width = measure_on(face, f, 0, word);
     };
     std::size_t word_start = 0;
     for (std::size_t i = 0; i < text.size();) {

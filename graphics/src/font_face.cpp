@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "font_face_state.hpp"
+#include "vlk_graphics/log.hpp"
 
 namespace vlk_graphics {
 
@@ -93,7 +94,13 @@ FontFace::~FontFace() = default;
 std::optional<FontFace> FontFace::parse(std::vector<std::uint8_t> bytes) {
     auto state = std::make_unique<State>();
     state->bytes = std::move(bytes);
-    if (!state->read_directory() || !state->check_tables() || !state->choose_subtable()) return std::nullopt;
+    auto checked = state->read_directory();
+    if (checked) checked = state->check_tables();
+    if (checked) checked = state->choose_subtable();
+    if (!checked) {
+        log::emit(log::Level::Warn, "vlk_graphics::font", "font face refused", {log::quoted("why", checked.error())});
+        return std::nullopt;
+    }
     // The library reads the directory, maxp, head, hhea and the cmap records, all checked.
     if (!stbtt_InitFont(&state->info, state->bytes.data(), 0)) return std::nullopt;
     state->check_glyphs();
@@ -126,9 +133,8 @@ void FontFace::rasterize(std::uint16_t glyph, float px, std::uint8_t* coverage, 
                          std::uint32_t height, std::uint32_t stride) const {
     auto header = state_->header_box(glyph);
     if (!header || width == 0 || height == 0 || width > 4096 || height > 4096 || stride < width) return;
-    // Only a positive, finite scale and a glyph box the right way round: a negative size,
-    // or a face whose descender lies above its ascender, would turn the outline inside out,
-    // which the rasteriser does not expect.
+    // Only a positive, finite scale and a glyph box the right way round: a negative size
+    // would turn the outline inside out, which the rasteriser does not expect.
     float f = scale(px);
     auto [x0, y0, x1, y1] = *header;
     if (!(f > 0.0f) || !std::isfinite(f) || x0 > x1 || y0 > y1) return;

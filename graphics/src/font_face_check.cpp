@@ -7,17 +7,28 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "font_face_state.hpp"
+#include "vlk_platform/quote.hpp"
 
 namespace vlk_graphics {
 
 using namespace truetype;
+using vlk_platform::err;
+using vlk_platform::Result;
 
 namespace {
 
 constexpr std::uint32_t tag(std::string_view s) {
     return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
            std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint32_t(std::uint8_t(s[3]));
+}
+
+// A table's tag as a reason names it: quoted, since a damaged file's tags are any bytes.
+std::string tag_name(std::uint32_t name) {
+    const char text[4] = {char(name >> 24), char(name >> 16), char(name >> 8), char(name)};
+    return vlk_platform::quote(std::string_view(text, 4));
 }
 
 // How deep composite glyphs may nest (the library recurses once a level); deeper counts
@@ -49,21 +60,23 @@ bool fits_16_bits(float v) { return v >= -32767.0f && v <= 32766.0f; }
 
 }  // namespace
 
-bool FontFace::State::read_directory() {
+Result<void> FontFace::State::read_directory() {
     Reader r = all();
     auto version = r.u32(0);
     // TrueType outlines only: the library reads CFF outlines and collections with even
     // fewer checks, and the system's faces are plain TrueType.
-    if (!version || (*version != 0x00010000u && *version != tag("true"))) return false;
+    if (!version || (*version != 0x00010000u && *version != tag("true"))) {
+        return err("not a TrueType face with glyph outlines");
+    }
     auto count = r.u16(4);
-    if (!count || !r.has(12, std::uint64_t(*count) * 16)) return false;
+    if (!count || !r.has(12, std::uint64_t(*count) * 16)) return err("table directory: cut short");
     for (std::uint32_t i = 0; i < *count; ++i) {
         std::uint64_t rec = 12 + std::uint64_t(i) * 16;
         std::uint32_t name = *r.u32(rec);
         std::uint32_t offset = *r.u32(rec + 8);
         std::uint32_t length = *r.u32(rec + 12);
         // Every table, needed or not, lies inside the bytes.
-        if (!r.has(offset, length)) return false;
+        if (!r.has(offset, length)) return err(tag_name(name) + ": past the end of the file");
         Table t{offset, length, true};
         // The library takes the first table of a name; so do we.
         auto take = [&](Table& slot) {
@@ -80,33 +93,45 @@ bool FontFace::State::read_directory() {
             default: break;
         }
     }
-    return cmap.present && glyf.present && loca.present && head.present && hhea.present && hmtx.present &&
-           maxp.present;
+    for (auto [table, name] : {std::pair{&cmap, "cmap"}, {&glyf, "glyf"}, {&loca, "loca"}, {&head, "head"},
+                               {&hhea, "hhea"}, {&hmtx, "hmtx"}, {&maxp, "maxp"}}) {
+        if (!table->present) return err(std::string(name) + ": missing");
+    }
+    return {};
 }
 
-bool FontFace::State::check_tables() {
+Result<void> FontFace::State::check_tables() {
     Reader r = all();
-    if (head.length < 54 || hhea.length < 36 || maxp.length < 6) return false;
+    if (head.length < 54) return err("head: cut short");
+    if (hhea.length < 36) return err("hhea: cut short");
+    if (maxp.length < 6) return err("maxp: cut short");
     auto loc_format = *r.i16(head.offset + 50);
-    if (loc_format != 0 && loc_format != 1) return false;
+    if (loc_format != 0 && loc_format != 1) return err(fmt::format("head: unknown loca format {}", loc_format));
     long_loca = loc_format == 1;
     num_glyphs = *r.u16(maxp.offset + 4);
     num_long_metrics = *r.u16(hhea.offset + 34);
     ascender = *r.i16(hhea.offset + 4);
     descender = *r.i16(hhea.offset + 6);
     line_gap = *r.i16(hhea.offset + 8);
-    if (num_glyphs == 0 || num_long_metrics == 0) return false;
+    // A size is the height from the ascender to the descender: with no height, or a
+    // negative one, every width and line height would be infinite, NaN or negative.
+    if (ascender <= descender) {
+        return err(fmt::format("hhea: the ascender ({}) is not above the descender ({})", ascender, descender));
+    }
+    if (num_glyphs == 0) return err("maxp: no glyphs");
+    if (num_long_metrics == 0) return err("hhea: no horizontal metrics");
     std::uint64_t metrics = std::uint64_t(num_long_metrics) * 4;
     if (num_glyphs > num_long_metrics) metrics += std::uint64_t(num_glyphs - num_long_metrics) * 2;
-    if (hmtx.length < metrics) return false;
+    if (hmtx.length < metrics) return err("hmtx: shorter than the metrics of its glyphs");
     std::uint64_t offsets = (std::uint64_t(num_glyphs) + 1) * (long_loca ? 4 : 2);
-    return loca.length >= offsets;
+    if (loca.length < offsets) return err("loca: shorter than the offsets of its glyphs");
+    return {};
 }
 
-bool FontFace::State::choose_subtable() {
+Result<void> FontFace::State::choose_subtable() {
     Reader t = all().table(cmap);
     auto count = t.u16(2);
-    if (!count || !t.has(4, std::uint64_t(*count) * 8)) return false;
+    if (!count || !t.has(4, std::uint64_t(*count) * 8)) return err("cmap: records cut short");
     // The library's choice: the last Unicode record, Windows BMP or full, or any Unicode platform.
     std::optional<std::uint32_t> chosen;
     for (std::uint32_t i = 0; i < *count; ++i) {
@@ -115,9 +140,10 @@ bool FontFace::State::choose_subtable() {
         std::uint16_t encoding = *t.u16(rec + 2);
         if ((platform == 3 && (encoding == 1 || encoding == 10)) || platform == 0) chosen = *t.u32(rec + 4);
     }
-    if (!chosen || !t.u16(*chosen)) return false;
+    if (!chosen) return err("cmap: no Unicode subtable");
+    if (!t.u16(*chosen)) return err("cmap: the Unicode subtable lies past the table");
     subtable = *chosen;
-    return true;
+    return {};
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> FontFace::State::glyph_range(std::uint16_t glyph) const {
@@ -191,6 +217,10 @@ std::optional<LocalGlyph> FontFace::State::local_glyph(std::uint16_t glyph) cons
         }
         LocalGlyph out{points, {}, {}};
         for (std::uint64_t i = 0; i < points; ++i) out.extent.add(float(xs[i]), float(ys[i]));
+        // The library gives every move and line a control point too, at the origin, and a
+        // composite places it with the points: the offsets of nested components add up
+        // there, however far from it the points lie.
+        out.extent.add(0, 0);
         // The contours as the library walks them: one that starts off the curve takes its
         // next point too, and the library reads that point even after the last one.
         std::uint64_t next_move = 0, j = 0;

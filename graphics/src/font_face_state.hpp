@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vlk_graphics/font_face.hpp"
+#include "vlk_platform/result.hpp"
 
 namespace vlk_graphics {
 namespace truetype {
@@ -57,7 +58,8 @@ private:
     std::span<const std::uint8_t> bytes_;
 };
 
-// The range of an outline's coordinates in font units, as the library holds them (16 bits).
+// The range of the values the library holds for an outline, its points and their control
+// points, in font units (16 bits).
 struct Extent {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool any = false;
@@ -104,9 +106,10 @@ struct FontFace::State {
 
     truetype::Reader all() const { return truetype::Reader(bytes); }
 
-    bool read_directory();
-    bool check_tables();
-    bool choose_subtable();
+    // Each refuses the face with the reason, which names the table at fault.
+    vlk_platform::Result<void> read_directory();
+    vlk_platform::Result<void> check_tables();
+    vlk_platform::Result<void> choose_subtable();
     std::optional<std::pair<std::uint32_t, std::uint32_t>> glyph_range(std::uint16_t glyph) const;
     std::optional<truetype::LocalGlyph> local_glyph(std::uint16_t glyph) const;
     void check_glyphs();

@@ -3,6 +3,7 @@
 
 #include "vlk_graphics/font.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "support/sampled.hpp"
 #include "support/tiny_font.hpp"
 #include "vlk_graphics/log.hpp"
+#include "vlk_platform/quote.hpp"
 #include "vorlix_testing/scoped_env.hpp"
 #include "vorlix_testing/temp_dir.hpp"
 
@@ -167,44 +169,71 @@ std::size_t record(const std::vector<std::uint8_t>& b, const char* tag) {
 }
 std::size_t table(const std::vector<std::uint8_t>& b, const char* tag) { return be32(b, record(b, tag) + 8); }
 
+// Each refusal logs a warning whose reason names the table at fault.
 TEST(FontFace, DamagedFilesAreRefused) {
     using Mutate = void (*)(std::vector<std::uint8_t>&);
     struct Case {
         const char* what;
         Mutate mutate;
+        const char* why;  // how the reason begins
     };
     const Case cases[] = {
-        {"empty", [](auto& b) { b.clear(); }},
-        {"only the header", [](auto& b) { b.resize(12); }},
-        {"directory cut short", [](auto& b) { b.resize(12 + 16 * 3); }},
-        {"cut to half: tables past the end", [](auto& b) { b.resize(b.size() / 2); }},
-        {"a table's length past the end", [](auto& b) { put32(b, record(b, "GSUB") + 12, 0x7FFFFFFF); }},
-        {"a table's offset past the end", [](auto& b) { put32(b, record(b, "name") + 8, 0xFFFFFFF0); }},
+        {"empty", [](auto& b) { b.clear(); }, "not a TrueType face"},
+        {"only the header", [](auto& b) { b.resize(12); }, "table directory: cut short"},
+        {"directory cut short", [](auto& b) { b.resize(12 + 16 * 3); }, "table directory: cut short"},
+        {"cut to half: tables past the end", [](auto& b) { b.resize(b.size() / 2); }, "\""},
+        {"a table's length past the end", [](auto& b) { put32(b, record(b, "GSUB") + 12, 0x7FFFFFFF); },
+         "\"GSUB\": past the end of the file"},
+        {"a table's offset past the end", [](auto& b) { put32(b, record(b, "name") + 8, 0xFFFFFFF0); },
+         "\"name\": past the end of the file"},
         {"offset + length wraps in 32 bits", [](auto& b) {
              put32(b, record(b, "post") + 8, 0xFFFFFF00);
              put32(b, record(b, "post") + 12, 0x200);
-         }},
-        {"no hhea", [](auto& b) { std::memcpy(b.data() + record(b, "hhea"), "xxxx", 4); }},
-        {"no loca", [](auto& b) { std::memcpy(b.data() + record(b, "loca"), "xxxx", 4); }},
-        {"CFF outlines", [](auto& b) { std::memcpy(b.data(), "OTTO", 4); }},
-        {"a collection", [](auto& b) { std::memcpy(b.data(), "ttcf", 4); }},
-        {"no horizontal metrics", [](auto& b) { put16(b, table(b, "hhea") + 34, 0); }},
-        {"more metrics than hmtx holds", [](auto& b) { put16(b, table(b, "hhea") + 34, 0xFFFF); }},
-        {"more glyphs than loca holds", [](auto& b) { put16(b, table(b, "maxp") + 4, 0xFFFF); }},
-        {"unknown loca format", [](auto& b) { put16(b, table(b, "head") + 50, 7); }},
-        {"cmap record past its table", [](auto& b) { put16(b, table(b, "cmap") + 2, 0xFFFF); }},
+         }, "\"post\": past the end of the file"},
+        {"no hhea", [](auto& b) { std::memcpy(b.data() + record(b, "hhea"), "xxxx", 4); }, "hhea: missing"},
+        {"no loca", [](auto& b) { std::memcpy(b.data() + record(b, "loca"), "xxxx", 4); }, "loca: missing"},
+        {"CFF outlines", [](auto& b) { std::memcpy(b.data(), "OTTO", 4); }, "not a TrueType face"},
+        {"a collection", [](auto& b) { std::memcpy(b.data(), "ttcf", 4); }, "not a TrueType face"},
+        {"no horizontal metrics", [](auto& b) { put16(b, table(b, "hhea") + 34, 0); }, "hhea: no horizontal"},
+        {"more metrics than hmtx holds", [](auto& b) { put16(b, table(b, "hhea") + 34, 0xFFFF); }, "hmtx: shorter"},
+        {"more glyphs than hmtx holds", [](auto& b) { put16(b, table(b, "maxp") + 4, 0xFFFF); }, "hmtx: shorter"},
+        {"loca shorter than the glyphs", [](auto& b) { put32(b, record(b, "loca") + 12, 8); }, "loca: shorter"},
+        {"no glyphs", [](auto& b) { put16(b, table(b, "maxp") + 4, 0); }, "maxp: no glyphs"},
+        {"unknown loca format", [](auto& b) { put16(b, table(b, "head") + 50, 7); }, "head: unknown loca format 7"},
+        {"cmap record past its table", [](auto& b) { put16(b, table(b, "cmap") + 2, 0xFFFF); }, "cmap: records"},
         {"no Unicode cmap", [](auto& b) {
              const std::size_t cmap = table(b, "cmap");
              const std::size_t n = std::size_t(b[cmap + 2]) << 8 | b[cmap + 3];
              for (std::size_t i = 0; i < n; ++i) put16(b, cmap + 4 + i * 8, 1);  // Macintosh only
-         }},
+         }, "cmap: no Unicode subtable"},
+        // A size is the height from the ascender to the descender: none, or a negative one,
+        // would make every width infinite or negative.
+        {"ascender equal to the descender", [](auto& b) {
+             put16(b, table(b, "hhea") + 4, 100);
+             put16(b, table(b, "hhea") + 6, 100);
+         }, "hhea: the ascender (100) is not above the descender (100)"},
+        {"ascender below the descender", [](auto& b) { put16(b, table(b, "hhea") + 6, 0x7FFF); },
+         "hhea: the ascender ("},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         auto bytes = dejavu();
         c.mutate(bytes);
-        EXPECT_FALSE(FontFace::parse(std::move(bytes))) << c.what;
+        vlk_graphics::log::Capture capture;
+        EXPECT_FALSE(FontFace::parse(std::move(bytes)));
+        const auto events = capture.events("vlk_graphics::font");
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].level, vlk_graphics::log::Level::Warn);
+        EXPECT_EQ(events[0].message, "font face refused");
+        ASSERT_EQ(events[0].fields.size(), 1u);
+        EXPECT_EQ(events[0].fields[0].name, "why");
+        std::string why = vlk_platform::quote(c.why);
+        why.pop_back();  // the reason goes on past what the case gives
+        EXPECT_THAT(events[0].fields[0].value, testing::StartsWith(why));
     }
+    vlk_graphics::log::Capture capture;
     EXPECT_TRUE(FontFace::parse(dejavu()));
+    EXPECT_TRUE(capture.events().empty());
 }
 
 TEST(FontFace, DamagedGlyphsLoseOnlyTheirOutline) {
@@ -267,6 +296,9 @@ TEST(FontFace, DamagedCompositesHaveNoOutline) {
         std::vector<TinyGlyph> glyphs;
         std::vector<bool> outline;  // per glyph
     };
+    // A square far below the baseline, and composites that lift it.
+    const TinyGlyph low = TinyGlyph::simple({{100, -28672}, {100, -27972}, {500, -27972}, {500, -28672}});
+    auto placed = [](std::uint16_t glyph, std::int16_t up) { return TinyGlyph::composite({glyph}, false, {0, up}); };
     std::vector<TinyGlyph> chain{TinyGlyph{}, square};
     for (std::uint16_t g = 2; g <= 10; ++g) chain.push_back(composite({std::uint16_t(g - 1)}));
     const Case cases[] = {
@@ -286,13 +318,25 @@ TEST(FontFace, DamagedCompositesHaveNoOutline) {
          {false, true, false}},
         {"placed within 16 bits", {TinyGlyph{}, square, TinyGlyph::composite({1}, false, {32200, -32000})},
          {false, true, true}},
+        // The library gives moves and lines a control point at the origin, which components
+        // place like any point: nested offsets add up there, far from the points themselves.
+        {"nested offsets past 16 bits at the origin", {TinyGlyph{}, low, placed(1, 16384), placed(2, 23808)},
+         {false, true, true, false}},
+        {"nested offsets within 16 bits at the origin", {TinyGlyph{}, low, placed(1, 16384), placed(2, 16000)},
+         {false, true, true, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto f = FontFace::parse(tiny_font(c.glyphs, {{u'A', 1}}));
         ASSERT_TRUE(f);
         for (std::uint16_t g = 0; g < c.outline.size(); ++g) {
-            EXPECT_EQ(f->pixel_box(g, 30).has_value(), bool(c.outline[g])) << "glyph " << g;
+            auto box = f->pixel_box(g, 30);
+            EXPECT_EQ(box.has_value(), bool(c.outline[g])) << "glyph " << g;
+            // What has an outline rasterises; the sanitizer build watches the library do it.
+            if (!box) continue;
+            const auto w = std::uint32_t(box->x1 - box->x0), h = std::uint32_t(box->y1 - box->y0);
+            std::vector<std::uint8_t> coverage(std::size_t(w) * h);
+            f->rasterize(g, 30, coverage.data(), w, h, w);
         }
         // Nothing here may reach the rasteriser's recursion unchecked.
         EXPECT_TRUE(vlk_graphics::face_ink_bounds(*f, 30, "A"));
@@ -332,15 +376,14 @@ TEST(FontFace, ContoursTheRasteriserWouldReadPast) {
     }
 }
 
-// Outlines turned inside out never reach the rasteriser, which asserts they are not.
+// Outlines turned inside out never reach the rasteriser, which asserts they are not. (A
+// face whose descender lies above its ascender is refused whole.)
 TEST(FontFace, InsideOutOutlinesAreNotRasterised) {
-    auto upside_down = tiny_font();
-    put16(upside_down, table(upside_down, "hhea") + 6, 900);  // descender above the ascender
     auto flipped_box = tiny_font();
     put16(flipped_box, table(flipped_box, "glyf") + 2, 500);  // x from 500 to 100
     put16(flipped_box, table(flipped_box, "glyf") + 6, 100);
-    for (auto* bytes : {&upside_down, &flipped_box}) {
-        auto f = FontFace::parse(*bytes);
+    {
+        auto f = FontFace::parse(flipped_box);
         ASSERT_TRUE(f);
         std::vector<std::uint8_t> coverage(40 * 70, 0);
         f->rasterize(1, 100, coverage.data(), 40, 70, 40);

@@ -62,19 +62,20 @@ std::pair<std::string, bool> TextMetrics::truncate_styled(std::string_view text,
     auto advance = [&](char32_t c) { return scale * float(f.advance(f.glyph_id(c))); };
     std::vector<std::size_t> ends{0};  // byte where the first n characters end
     std::vector<float> widths{0};      // width of the first n characters
-    std::vector<bool> blank{false};    // whether character n is white space
+    // How many of the first n characters are left once trailing white space goes before
+    // the ellipsis: kept so, a long run of spaces is walked once, not once per cut.
+    std::vector<std::size_t> unblank{0};
     for (std::size_t i = 0; i < text.size();) {
         const char32_t c = vlk_platform::next_scalar(text, i);
         ends.push_back(i);
         widths.push_back(widths.back() + advance(c));
-        blank.push_back(vlk_platform::is_white_space(c));
+        unblank.push_back(vlk_platform::is_white_space(c) ? unblank.back() : unblank.size());
     }
     if (widths.back() <= max_width) return {std::string(text), false};
     const float ellipsis = advance(U'\u2026');
     std::size_t kept = 0;
     for (std::size_t n = ends.size() - 1;; --n) {
-        kept = n;
-        while (kept > 0 && blank[kept]) --kept;  // trailing white space goes before the ellipsis
+        kept = unblank[n];
         if (n == 0 || widths[kept] + ellipsis <= max_width) break;
     }
     std::string candidate(text.substr(0, ends[kept]));

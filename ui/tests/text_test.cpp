@@ -1,5 +1,6 @@
 #include "vlk_ui/text.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,10 +9,11 @@
 #include <random>
 
 #include "support/gpu_fixture.hpp"
+#include "support/measured_anew.hpp"
 #include "support/toolkit_fixture.hpp"
 #include "vlk_graphics/font.hpp"
-#include "vlk_platform/text.hpp"
-#include "vlk_platform/utf8.hpp"
+#include "vlk_graphics/log.hpp"
+#include "vlk_ui/widgets/text_area.hpp"
 #include "vorlix_testing/scoped_env.hpp"
 #include "vorlix_testing/temp_dir.hpp"
 
@@ -149,45 +151,29 @@ TEST(TextMetrics, TruncateCutsCharactersUntilTheEllipsisFits) {
     EXPECT_NE(m.truncate_styled("Hello there", limit, 12, true).first, "Hello t" + ell);
 }
 
-// The plain method: shorten one character at a time and measure every candidate anew.
-std::pair<std::string, bool> remeasured(const TextMetrics& m, std::string_view text, float limit, float px, bool bold) {
-    if (m.measure_styled(px, bold, text) <= limit) return {std::string(text), false};
-    std::vector<std::string_view> chars;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t at = i;
-        vlk_platform::next_scalar(text, i);
-        chars.push_back(text.substr(at, i - at));
-    }
-    for (std::size_t n = chars.size();; --n) {
-        std::size_t kept = n;
-        while (kept > 0 && vlk_platform::is_white_space([&] {
-                   std::size_t i = 0;
-                   return vlk_platform::next_scalar(chars[kept - 1], i);
-               }()))
-            --kept;
-        std::string candidate;
-        for (std::size_t i = 0; i < kept; ++i) candidate += chars[i];
-        candidate += "\xE2\x80\xA6";
-        if (n == 0 || m.measure_styled(px, bold, candidate) <= limit) return {candidate, true};
-    }
-}
-
-TEST(TextMetrics, TruncateGivesWhatMeasuringEveryCandidateGives) {
+// The wrap, the cut and the text area's rows keep running sums where the plain method
+// measures every candidate whole: on random texts of letters, white space of every kind,
+// long words, line breaks and odd bytes, with limits that often fall exactly on a
+// candidate's width, they give what it gives.
+TEST(TextMetrics, TextPathsGiveWhatMeasuringEveryCandidateGives) {
     const TextMetrics& m = metrics();
     std::mt19937 rng(11);
     const std::vector<std::string> pieces{"a", "W", " ", "\t", "\xC2\xA0", "\xC3\xA9", "\xE2\x80\xA6", "ij", ".",
-                                          "\xE2\x9C\x88", "\xFF", "Q", "  "};
+                                          "\xE2\x9C\x88", "\xFF", "Q", "  ", "\n", "incomprehensibilities",
+                                          "e\xCC\x81\xCC\x81"};
     for (int round = 0; round < 400; ++round) {
         std::string text;
         for (int k = int(rng() % 30); k > 0; --k) text += pieces[rng() % pieces.size()];
         const float px = std::array{9.0f, 12.0f, 13.5f, 18.0f}[rng() % 4];
         const float full = m.measure(px, text);
-        // Limits at the exact widths of candidates hit the at-most edge.
         const float limit = rng() % 2 ? full * float(rng() % 100) / 100.0f
                                       : m.measure(px, text.substr(0, rng() % (text.size() + 1)) + "\xE2\x80\xA6");
         const bool bold = rng() % 2;
         SCOPED_TRACE(testing::Message() << "\"" << text << "\" " << px << " " << limit << " " << bold);
-        EXPECT_EQ(m.truncate_styled(text, limit, px, bold), remeasured(m, text, limit, px, bold));
+        const auto measure = [&](std::string_view t) { return m.measure_styled(px, bold, t); };
+        EXPECT_EQ(m.truncate_styled(text, limit, px, bold), vlk_ui_test::truncate_anew(measure, text, limit));
+        EXPECT_EQ(m.wrap_styled(px, bold, text, limit), vlk_ui_test::wrap_anew(measure, text, limit));
+        EXPECT_EQ(vlk_ui::text_area::wrap_rows(text, limit, measure), vlk_ui_test::rows_anew(text, limit, measure));
     }
 }
 
@@ -220,6 +206,28 @@ TEST(TextMetrics, LoadNamesTheFileThatFailed) {
     auto bad_bold = TextMetrics::load();
     ASSERT_FALSE(bad_bold);
     EXPECT_EQ(bad_bold.error(), (dir / "fonts/DejaVuSans-Bold.ttf").string() + ": InvalidFont");
+
+    // A face with no height from its ascender to its descender would measure every text
+    // infinitely wide: refused, with a warning that names the table.
+    auto flat = vorlix_testing::read_file(fs::path(VLK_BUILD_ASSETS_DIR) / "fonts/DejaVuSans-Bold.ttf");
+    const auto at = [&](std::size_t i) { return std::size_t(std::uint8_t(flat[i])); };
+    std::size_t hhea = 0;  // where the table lies, from its record in the directory
+    for (std::size_t rec = 12; rec < 12 + 16 * (at(4) << 8 | at(5)); rec += 16) {
+        if (flat.compare(rec, 4, "hhea") != 0) continue;
+        for (std::size_t i = 8; i < 12; ++i) hhea = hhea << 8 | at(rec + i);
+    }
+    ASSERT_NE(hhea, 0u);
+    flat[hhea + 6] = flat[hhea + 4];  // the descender equal to the ascender
+    flat[hhea + 7] = flat[hhea + 5];
+    vorlix_testing::write_file(dir / "fonts/DejaVuSans-Bold.ttf", flat);
+    vlk_graphics::log::Capture capture;
+    auto flat_bold = TextMetrics::load();
+    ASSERT_FALSE(flat_bold);
+    EXPECT_EQ(flat_bold.error(), (dir / "fonts/DejaVuSans-Bold.ttf").string() + ": InvalidFont");
+    const auto warnings = capture.events("vlk_graphics::font");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message, "font face refused");
+    EXPECT_THAT(warnings[0].fields.at(0).value, testing::StartsWith("\"hhea: the ascender"));
 
     fs::copy_file(fs::path(VLK_BUILD_ASSETS_DIR) / "fonts/DejaVuSans-Bold.ttf", dir / "fonts/DejaVuSans-Bold.ttf",
                   fs::copy_options::overwrite_existing);

@@ -19,7 +19,9 @@ public:
         float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     };
 
-    // None when the bytes are not a TrueType face (glyph outlines) that passes the checks.
+    // None when the bytes are not a TrueType face (glyph outlines) that passes the checks;
+    // a face refused so logs the warning "font face refused" (target "vlk_graphics::font")
+    // with `why`, the reason, which names the table at fault.
     static std::optional<FontFace> parse(std::vector<std::uint8_t> bytes);
 
     FontFace(FontFace&&) noexcept;

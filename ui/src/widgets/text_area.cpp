@@ -14,16 +14,24 @@ std::vector<Span> wrap_rows(std::string_view text, float width,
         const std::size_t para_end = lf == std::string_view::npos ? text.size() : lf;
         std::size_t row_start = para;
         std::size_t brk = NONE;  // just after the row's last space
+        // The widths of the row so far and of its part after brk, kept as running sums so
+        // that each character is measured once, however long its row grows.
+        float row_width = 0, tail_width = 0;
         for (std::size_t i = para; i < para_end;) {
             const std::size_t ch = i;
             i = field::next_boundary(text, i);
+            const float w = measure(text.substr(ch, i - ch));
+            row_width += w;
+            tail_width += w;
             if (text[ch] == ' ') {
-                brk = i;  // spaces stay on their row and are never measured
+                brk = i;  // spaces stay on their row and never break it
+                tail_width = 0;
                 continue;
             }
             if (ch == row_start) continue;
-            if (width < measure(text.substr(row_start, i - row_start))) {
+            if (width < row_width) {
                 const std::size_t end = brk != NONE ? brk : ch;
+                row_width = brk != NONE ? tail_width : w;
                 rows.emplace_back(row_start, end);
                 row_start = end;
                 brk = NONE;
