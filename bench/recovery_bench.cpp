@@ -13,7 +13,8 @@
 // at the chosen moment, whose files are then written to the disk too, as the
 // next start after a power cut finds them; with `--cached` they are still in
 // the page cache, as right after a kill. The recovery then runs as the next
-// start runs it.
+// start runs it. `--small` (700 files, for CTest) writes nothing to the disk
+// on purpose.
 // Everything is written in the working folder, on its disk; `--tmpfs` works in
 // memory (/dev/shm) instead. The first line says which.
 #include <fmt/format.h>
@@ -49,14 +50,15 @@ enum class Cut { BeforeCommit, AfterCommit, AfterJournal };
 struct Fixture {
     int files;
     bool on_disk;  // what the cut-short update wrote is on the disk before the recovery
+    bool small;
     fs::path dir;
     vorlix_testing::ReleaseSite rs;
     vorlix_testing::Published v1, v2;
     fs::path base = dir / "base";  // the old installation, on the disk
     fs::path work = dir / "Vorlix";
 
-    Fixture(int n, bool written, const fs::path& place)
-        : files(n), on_disk(written), dir(place / fmt::format("vorlix-recovery-bench-{}", ::getpid())) {
+    Fixture(int n, bool written, bool small_run, const fs::path& place)
+        : files(n), on_disk(written), small(small_run), dir(place / fmt::format("vorlix-recovery-bench-{}", ::getpid())) {
         fs::create_directories(dir);
         vorlix_bench::remove_on_failure(dir);
         v1 = rs.publish("v1", release(1));
@@ -93,7 +95,10 @@ struct Fixture {
     // disk, then the update to v2 run in a child process up to the cut.
     void prepare(Cut cut) const {
         if (auto r = vlk_platform::remove_tree(work, removal_threads); !r) vorlix_bench::fail("cannot remove " + r.error());
-        const auto copy = fmt::format("cp -a {1} {0} && sync -f {0}", quoted(work), quoted(base));
+        // `--small` only checks that every side runs: it writes nothing to the
+        // disk on purpose, which on a machine that has just built everything can
+        // take long.
+        const auto copy = fmt::format("cp -a {1} {0}{2}", quoted(work), quoted(base), small ? "" : " && sync -f " + quoted(work));
         if (std::system(copy.c_str()) != 0) vorlix_bench::fail("cannot copy the old installation: " + copy);
         std::fflush(stdout);
         const pid_t pid = ::fork();
@@ -189,7 +194,7 @@ void run_cut(const Fixture& f, Cut cut, const std::string& title, int rounds) {
 int main(int argc, char** argv) {
     auto opts = vorlix_bench::options(argc, argv);
     int files = opts.small ? 700 : 70000;
-    bool in_memory = false, on_disk = true;
+    bool in_memory = false, on_disk = !opts.small;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--tmpfs") {
@@ -204,9 +209,9 @@ int main(int argc, char** argv) {
         }
     }
     const auto place = vorlix_bench::working_place(fmt::format("recovery_bench ({} files of 1 KiB)", files), in_memory);
-    fmt::print("what the cut-short update wrote is {} when the recovery starts\n\n",
-               on_disk ? "on the disk (synced)" : "in the page cache, as right after a kill (--cached)");
-    const Fixture f(files, on_disk, place);
+    fmt::print("when the recovery starts, what the cut-short update wrote is {}\n\n",
+               on_disk ? "on the disk (synced)" : "in the page cache, as right after a kill");
+    const Fixture f(files, on_disk, opts.small, place);
     run_cut(f, Cut::BeforeCommit, "recovery of an update killed just before its commit", opts.rounds);
     run_cut(f, Cut::AfterCommit, "recovery of an update killed just after its commit", opts.rounds);
     run_cut(f, Cut::AfterJournal, "recovery of an update killed after its journal was removed", opts.rounds);
