@@ -7,6 +7,7 @@
 
 #include "release_manifest/build.hpp"
 #include "vlk_platform/quote.hpp"
+#include "vlk_platform/utf8.hpp"
 #include "vlk_platform/zip.hpp"
 
 namespace release_manifest {
@@ -65,17 +66,6 @@ bool reserved_on_windows(std::string_view part) {
            digit == "\u00B3";
 }
 
-// A name's length as Windows counts it, in UTF-16 units: two for a character
-// past U+FFFF (a four-byte UTF-8 sequence), else one.
-std::size_t utf16_units(std::string_view utf8) {
-    std::size_t units = 0;
-    for (unsigned char c : utf8) {
-        if ((c & 0xC0) != 0x80) ++units;
-        if (c >= 0xF0) ++units;
-    }
-    return units;
-}
-
 // The most UTF-16 units Windows holds in one component of a path.
 constexpr std::size_t windows_component_units = 255;
 
@@ -92,7 +82,7 @@ std::optional<std::string> windows_path_fault(std::string_view path) {
         if (!part.empty() && part.back() == ' ') return fault(fmt::format("{} ends with a space", quote(part)));
         if (!part.empty() && part.back() == '.') return fault(fmt::format("{} ends with a dot", quote(part)));
         if (reserved_on_windows(part)) return fault(fmt::format("{} is a reserved device name", quote(part)));
-        if (auto units = utf16_units(part); units > windows_component_units) {
+        if (auto units = vlk_platform::utf16_from_utf8(part).size(); units > windows_component_units) {
             return fault(fmt::format("a component of {} UTF-16 units is longer than the {} Windows holds", units,
                                      windows_component_units));
         }
