@@ -1,7 +1,9 @@
 #include "compare.hpp"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -222,6 +224,15 @@ std::filesystem::path working_place(const std::string& bench, bool in_memory) {
                in_memory ? "asked for with --tmpfs" : "the working folder");
     std::fflush(stdout);
     return place;
+}
+
+void settle_disk(const std::filesystem::path& place) {
+    const int fd = ::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open " + place.string() + ": " + std::strerror(errno));
+    const bool synced = ::syncfs(fd) == 0;
+    const int why = errno;
+    ::close(fd);
+    if (!synced) fail("cannot write out " + place.string() + ": " + std::strerror(why));
 }
 
 std::string shell_quote(const std::string& s) {

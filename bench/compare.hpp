@@ -70,6 +70,12 @@ std::string file_system_of(const std::filesystem::path& path);
 // as the benchmark's first line, and stops the program when there is none.
 std::filesystem::path working_place(const std::string& bench, bool in_memory);
 
+// Writes out everything the file system holding `place` still has to write,
+// and waits for it. Run untimed before each side of a race on a disk, so that
+// neither side starts with the other's data still waiting to go to the disk:
+// its write-out would otherwise fall into the next side's time.
+void settle_disk(const std::filesystem::path& place);
+
 // The load averages over 1, 5 and 15 minutes: the figures of a shared machine
 // mean little without them.
 std::string load_average();

@@ -10,6 +10,8 @@
 // Everything, the installation and the peers' tree alike, is written in the
 // working folder, on its disk, where a player's installation would be;
 // `--tmpfs` races in memory (/dev/shm) instead. The first line says which.
+// Before each run, untimed, the file system writes out what the run before
+// left waiting, so that neither side pays for the other's data.
 //
 // Shapes: 1k, 10k and 50k (1 GiB in 1,000, 10,000 and 50,000 files) and
 // 70k-tiny (70,000 files of 1 KiB); all four when none is named. `--small` runs
@@ -112,6 +114,9 @@ struct Fixture {
         }
         fs::remove(noise_path);
         release = rs.publish("v1", files);
+        // The site holds its own copy of the bundle: this one would only take
+        // memory that the system counts as room for writing files out later.
+        std::string().swap(release.bundle);
         std::ofstream(ca) << rs.site.ca_pem();
         std::vector<std::string> lines;
         std::ofstream list(paths);
@@ -191,6 +196,13 @@ void run_shape(const Shape& shape, const fs::path& place, int rounds, StepSink& 
                     fmt::arg("check", f.parallel_check())),
         fmt::format("rm -rf {tree} {zip} && mkdir -p {tree} && {fresh}", fmt::arg("tree", quoted(tree)),
                     fmt::arg("zip", quoted(zip)), fmt::arg("fresh", f.fresh_digests())));
+    // Each side starts with nothing of the other's waiting to be written out.
+    for (auto* side : {&install, &peers_install}) {
+        side->prepare = [before = side->prepare, &f] {
+            before();
+            vorlix_bench::settle_disk(f.dir);
+        };
+    }
     vorlix_bench::race("install of " + title, install, peers_install, rounds, f.bytes());
     if (!step_rounds.empty()) print_steps(step_rounds, shape.files);
     // The peers' copy is not needed for the verify; its memory is.

@@ -67,7 +67,7 @@ Result<void> run_copies(const std::vector<CopyJob>& jobs, Result<void> walk, uns
     vlk_platform::for_each_run(jobs.size(), threads, first_failure, [&] {
         return [&](std::size_t i) {
             const auto& job = jobs[i];
-            if (auto copied = vlk_platform::copy_file(job.from, staged_path(job.target)); !copied) {
+            if (auto copied = vlk_platform::copy_file_written_out(job.from, staged_path(job.target)); !copied) {
                 // A copy that broke off part-way is not on the list: remove it here.
                 (void)vlk_platform::remove_file(staged_path(job.target));
                 failures[i] = err(fmt::format("copy {} failed: {}", quote(job.name), copied.error()));

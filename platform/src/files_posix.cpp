@@ -154,7 +154,15 @@ Result<void> rename_replace(const fs::path& from, const fs::path& to) {
     return checked(ec);
 }
 
-Result<void> copy_file(const fs::path& from, const fs::path& to) {
+namespace {
+
+// Hands what the copy wrote to the disk's queue and returns without waiting.
+Result<void> close_written_out(Fd& out, bool write_out) {
+    if (write_out) (void)::sync_file_range(fd(out), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return close_checked(out);
+}
+
+Result<void> copy_whole(const fs::path& from, const fs::path& to, bool write_out) {
     // Written out so that a failed write reports its own cause (a full disk as
     // "No space left on device"), where the standard library's copy says only
     // "Input/output error".
@@ -185,7 +193,7 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
             any = true;
             continue;
         }
-        if (n == 0) return close_checked(out);
+        if (n == 0) return close_written_out(out, write_out);
         if (errno == EINTR) continue;
         const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
         if (any || !unsupported) return sys_error(errno);
@@ -203,8 +211,14 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
             return written;
         }
     }
-    return close_checked(out);
+    return close_written_out(out, write_out);
 }
+
+}  // namespace
+
+Result<void> copy_file(const fs::path& from, const fs::path& to) { return copy_whole(from, to, false); }
+
+Result<void> copy_file_written_out(const fs::path& from, const fs::path& to) { return copy_whole(from, to, true); }
 
 Result<void> copy_permissions(const fs::path& from, const fs::path& to) {
     struct stat source {};
