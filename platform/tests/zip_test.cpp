@@ -90,6 +90,28 @@ TEST(ZipReader, EntriesInDirectoryOrderFromMemoryAndFile) {
     EXPECT_FALSE(ZipReader::open_memory("not a zip").ok());
 }
 
+// Past 65,535 entries the plain end record cannot count them: the Zip64 one does.
+TEST(ZipReader, MoreEntriesThanSixteenBitsCount) {
+    ZipBuilder builder;
+    constexpr int entries = 70000;
+    for (int i = 0; i < entries; ++i) builder.add(fmt::format("f{}", i), "", vorlix_testing::ZipMethod::Stored);
+    const auto bytes = builder.bytes();
+    auto zip = ZipReader::open_memory(bytes);
+    ASSERT_TRUE(zip.ok()) << zip.error();
+    ZipEntry e;
+    int seen = 0;
+    std::string last;
+    for (;;) {
+        auto more = zip->next(e);
+        ASSERT_TRUE(more.ok()) << more.error();
+        if (!*more) break;
+        ++seen;
+        last = e.name;
+    }
+    EXPECT_EQ(seen, entries);
+    EXPECT_EQ(last, fmt::format("f{}", entries - 1));
+}
+
 // Names in every script a release may use, flagged as UTF-8 or not, arrive as
 // the same UTF-8 text on every system, and their entries' content with them.
 TEST(ZipReader, NamesInAnyScriptArriveWhole) {

@@ -39,7 +39,9 @@ std::string end_records(const ZipEnd& end, std::uint64_t archive_size, std::uint
     std::string out;
     const auto stated_at = end.directory_at.value_or(directory_at);
     const auto stated_count = end.count.value_or(count);
-    if (end.zip64) {
+    // As every writer does: Zip64 wherever the plain end record's fields are too narrow.
+    const bool zip64 = end.zip64 || count > 0xFFFF || size >= 0xFFFFFFFF || directory_at >= 0xFFFFFFFF;
+    if (zip64) {
         const auto zip64_at = archive_size;
         put32(out, 0x06064b50);
         put64(out, 44);
@@ -56,14 +58,14 @@ std::string end_records(const ZipEnd& end, std::uint64_t archive_size, std::uint
         put64(out, end.zip64_at.value_or(zip64_at));
         put32(out, 1);
     }
-    const auto count16 = end.zip64 ? 0xFFFFu : static_cast<std::uint32_t>(stated_count & 0xFFFF);
+    const auto count16 = zip64 ? 0xFFFFu : static_cast<std::uint32_t>(stated_count & 0xFFFF);
     put32(out, 0x06054b50);
     put16(out, end.disk.value_or(0));
     put16(out, 0);
     put16(out, end.count_here.value_or(count16));
     put16(out, count16);
-    put32(out, end.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(size));
-    put32(out, end.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(stated_at));
+    put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(size));
+    put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(stated_at));
     put16(out, 0);
     return out;
 }

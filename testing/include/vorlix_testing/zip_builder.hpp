@@ -46,7 +46,8 @@ struct ZipItem {
 // what is not given is stated truly.
 struct ZipEnd {
     // A Zip64 end record and its locator; the end record's own offset, size and
-    // counts then say "see the Zip64 record".
+    // counts then say "see the Zip64 record". Written without asking when the
+    // entries or the directory do not fit the plain end record.
     bool zip64 = false;
     std::optional<std::uint64_t> directory_at = std::nullopt;  // the directory's offset, in every record
     std::optional<std::uint64_t> count = std::nullopt;         // the entries, in every count
