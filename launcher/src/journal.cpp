@@ -96,24 +96,34 @@ struct Step {
 };
 
 // The recovery's steps, each on a file of its own, so that they can run in any
-// order and at once: on a disk that trims freed blocks in the call, each removal
-// waits for the disk. A step whose file is already gone has nothing left to
-// do; the first other failure, in step order, is the result.
+// order and at once. A removal on a disk that trims freed blocks in the call
+// waits for the disk: removals go on many threads. Moves back use the
+// processor and take their folder's lock: a thread a core is as fast, and
+// more only spin. A step whose file is already gone has nothing left to do;
+// the first other failure, in step order, is the result.
 Result<void> run_steps(const std::vector<Step>& steps) {
     std::vector<std::optional<std::string>> failures(steps.size());
-    std::atomic<std::size_t> no_stop{SIZE_MAX};
-    const auto threads = static_cast<unsigned>(
-        std::clamp<std::size_t>(steps.size() / 64, 1, vlk_platform::removal_threads()));
-    vlk_platform::for_each_run(steps.size(), threads, no_stop, [&] {
-        return [&](std::size_t i) {
-            const auto& s = steps[i];
-            auto done = s.restore_to ? vlk_platform::rename_replace(s.path, *s.restore_to)
-                                     : vlk_platform::remove_file(s.path);
-            if (!done && !missing(s.path)) {
-                failures[i] = fmt::format("{}: {}", vlk_platform::utf8_of(s.restore_to.value_or(s.path)), done.error());
-            }
-        };
-    });
+    auto run = [&](bool moves, unsigned most) {
+        std::vector<std::size_t> mine;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (steps[i].restore_to.has_value() == moves) mine.push_back(i);
+        }
+        std::atomic<std::size_t> no_stop{SIZE_MAX};
+        const auto threads = static_cast<unsigned>(std::clamp<std::size_t>(mine.size() / 64, 1, most));
+        vlk_platform::for_each_run(mine.size(), threads, no_stop, [&] {
+            return [&](std::size_t k) {
+                const auto& s = steps[mine[k]];
+                auto done = s.restore_to ? vlk_platform::rename_replace(s.path, *s.restore_to)
+                                         : vlk_platform::remove_file(s.path);
+                if (!done && !missing(s.path)) {
+                    failures[mine[k]] =
+                        fmt::format("{}: {}", vlk_platform::utf8_of(s.restore_to.value_or(s.path)), done.error());
+                }
+            };
+        });
+    };
+    run(true, vlk_platform::usable_cores());
+    run(false, vlk_platform::removal_threads());
     for (auto& f : failures) {
         if (f) return err(std::move(*f));
     }
