@@ -206,7 +206,9 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
 }
 
 // Windows writes a copy out on its own schedule; there is nothing to start.
-Result<void> copy_file_written_out(const fs::path& from, const fs::path& to) { return copy_file(from, to); }
+Result<void> copy_file_written_out(const fs::path& from, const fs::path& to) {
+    return vlk_platform::copy_file(from, to);
+}
 
 // Windows files have no executable bit: what a file's permissions say here is
 // only whether it may be written.
