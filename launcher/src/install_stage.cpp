@@ -56,7 +56,8 @@ Result<void> plan_copies(const fs::path& source, const fs::path& destination, bo
     return {};
 }
 
-// Writes the copies on `threads` threads. Every target whose copy was written
+// Writes the copies on `threads` threads, each on the disk before its thread
+// goes on (the swap's journal will commit to them). Every target whose copy was written
 // is appended to `staged`, in job order; the first failure in job order is the
 // result, and `walk` (what ended the walk after the last job) comes after them all.
 Result<void> run_copies(const std::vector<CopyJob>& jobs, Result<void> walk, unsigned threads,
@@ -67,7 +68,7 @@ Result<void> run_copies(const std::vector<CopyJob>& jobs, Result<void> walk, uns
     vlk_platform::for_each_run(jobs.size(), threads, first_failure, [&] {
         return [&](std::size_t i) {
             const auto& job = jobs[i];
-            if (auto copied = vlk_platform::copy_file_written_out(job.from, staged_path(job.target)); !copied) {
+            if (auto copied = vlk_platform::copy_file_synced(job.from, staged_path(job.target)); !copied) {
                 // A copy that broke off part-way is not on the list: remove it here.
                 (void)vlk_platform::remove_file(staged_path(job.target));
                 failures[i] = err(fmt::format("copy {} failed: {}", quote(job.name), copied.error()));

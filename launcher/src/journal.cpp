@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <system_error>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -189,6 +190,19 @@ Result<void> write_journal(const fs::path& folder, const Journal& journal) {
     return written;
 }
 
+void sync_folders_of(const std::vector<fs::path>& paths, const fs::path& top) {
+    // By their text: the files of a folder come together, and comparing texts
+    // is much cheaper than comparing paths part by part.
+    std::unordered_set<fs::path::string_type> seen;
+    for (const auto& p : paths) {
+        // Staging may have made the folders above: their entries count too.
+        for (auto folder = p.parent_path(); seen.insert(folder.native()).second; folder = folder.parent_path()) {
+            (void)vlk_platform::sync_folder(folder);
+            if (folder.native().size() <= top.native().size() || folder.parent_path() == folder) break;
+        }
+    }
+}
+
 Result<void> remove_journal(const fs::path& folder) {
     auto removed = remove_if_present(journal_path(folder));
     if (removed) removed = vlk_platform::sync_folder(folder);
@@ -233,7 +247,12 @@ Result<void> undo_swap(const fs::path& folder, const Journal& journal) {
         remove(staged);
     }
     remove(version_temporary(folder));
-    return run_steps(steps);
+    auto undone = run_steps(steps);
+    // What was put back is on the disk before the journal that would redo it goes.
+    std::vector<fs::path> changed;
+    for (const auto& s : steps) changed.push_back(s.restore_to.value_or(s.path));
+    sync_folders_of(changed, folder);
+    return undone;
 }
 
 Result<void> complete_swap(const fs::path& folder, const Journal& journal) {

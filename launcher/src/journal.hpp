@@ -47,6 +47,12 @@ std::filesystem::path journal_path(const std::filesystem::path& folder);
 
 // Writes the journal beside its place, on the disk, then renames it into place.
 vlk_platform::Result<void> write_journal(const std::filesystem::path& folder, const Journal& journal);
+// Waits until the folders holding the paths, and the folders above them up to
+// `top` (the installation folder, which holds every path), have their entries
+// on the disk, each folder once: after the renames and removals in them and
+// before the record that depends on those is written or removed.
+void sync_folders_of(const std::vector<std::filesystem::path>& paths, const std::filesystem::path& top);
+
 // Removes the journal once nothing is left for it to finish.
 vlk_platform::Result<void> remove_journal(const std::filesystem::path& folder);
 

@@ -32,8 +32,8 @@ Result<void> put_back(const fs::path& install_dir, const fs::path& bundle, const
     return put_back_with(install_dir, bundle, damaged, platform_rename);
 }
 
-Result<void> put_back_with(const fs::path& install_dir, const fs::path& bundle,
-                           const std::vector<const FileEntry*>& damaged, const Rename& rename) {
+Result<std::vector<fs::path>> stage_repair(const fs::path& install_dir, const fs::path& bundle,
+                                           const std::vector<const FileEntry*>& damaged) {
     auto zip = open_bundle(bundle);
     if (!zip) return std::move(zip).take_error();
 
@@ -66,7 +66,10 @@ Result<void> put_back_with(const fs::path& install_dir, const fs::path& bundle,
             continue;
         }
         staged.push_back(target);
-        if (auto w = zip->write_entry_to(staged_path(target), it->second->size); !w) {
+        // On the disk before the swap's journal commits to it.
+        auto w = zip->write_entry_to(staged_path(target), it->second->size);
+        if (w) w = vlk_platform::sync_file(staged_path(target));
+        if (!w) {
             written[entry.name] = w.error() == vlk_platform::entry_too_large
                                       ? too_large(entry.name, it->second->size)
                                       : fmt::format("write {} failed: {}", entry.name, w.error());
@@ -93,7 +96,14 @@ Result<void> put_back_with(const fs::path& install_dir, const fs::path& bundle,
         discard_staged(staged);
         return err(std::move(*failure));
     }
-    return swap_staged(staged, in_folder(install_dir, names::game), [] { return Result<void>{}; }, rename,
+    return staged;
+}
+
+Result<void> put_back_with(const fs::path& install_dir, const fs::path& bundle,
+                           const std::vector<const FileEntry*>& damaged, const Rename& rename) {
+    auto staged = stage_repair(install_dir, bundle, damaged);
+    if (!staged) return std::move(staged).take_error();
+    return swap_staged(*staged, in_folder(install_dir, names::game), [] { return Result<void>{}; }, rename,
                        JournalAt{install_dir, std::nullopt});
 }
 

@@ -60,8 +60,11 @@ Result<bool> update_launcher_with(const fs::path& install_dir, std::string_view 
         return false;
     }
     // The download was created as a plain file: it takes over the copy's
-    // permissions, so that the launcher it replaces can still be started.
-    if (auto kept = vlk_platform::copy_permissions(copy, fresh); !kept) {
+    // permissions, so that the launcher it replaces can still be started. It
+    // is on the disk before the journal that commits to it.
+    auto kept = vlk_platform::copy_permissions(copy, fresh);
+    if (kept) kept = vlk_platform::sync_file(fresh);
+    if (!kept) {
         (void)vlk_platform::remove_file(fresh);
         return err("could not put the new launcher in place: " + kept.error());
     }
@@ -139,7 +142,8 @@ void stage_launcher_record(const fs::path& install_dir, const release_manifest::
         return;
     }
     const fs::path copy = staged_path(record);
-    if (!vlk_platform::write_file(copy, std::string(launcher_update_unfinished) + '\n')) {
+    // A staged copy like the game's: on the disk before the swap commits to it.
+    if (!vlk_platform::write_file_synced(copy, std::string(launcher_update_unfinished) + '\n')) {
         (void)vlk_platform::remove_file(copy);
         return;
     }

@@ -1,7 +1,5 @@
 #include "swap.hpp"
 
-#include <unordered_set>
-
 #include <fmt/format.h>
 
 #include "journal.hpp"
@@ -62,9 +60,10 @@ Result<GameSwap> swap_game(const fs::path& game, const Rename& rename) {
     if (vlk_platform::is_file(game)) {
         // A copy, not a move: a running game keeps its file, and the move below
         // then fails before anything else has been touched. The copy is made
-        // beside the backup and renamed, so that a backup that exists is whole.
+        // beside the backup and renamed, so that a backup that exists is whole,
+        // and it is on the disk before then: an undo after a power cut puts it back.
         const fs::path partial = temporary_path(backup_path(game));
-        auto copied = vlk_platform::copy_file(game, partial);
+        auto copied = vlk_platform::copy_file_synced(game, partial);
         if (copied) copied = vlk_platform::rename_replace(partial, backup_path(game));
         if (!copied) {
             remove_quietly(partial);
@@ -124,17 +123,6 @@ Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs:
         journal.targets.push_back(Journal::Target{relative, method});
     }
     return journal;
-}
-
-// The folders the swap moved files in, each once.
-void sync_folders(const std::vector<fs::path>& targets) {
-    // By their text: the files of a folder come together, and comparing texts
-    // is much cheaper than comparing paths part by part.
-    std::unordered_set<fs::path::string_type> seen;
-    for (const auto& t : targets) {
-        auto folder = t.parent_path();
-        if (seen.insert(folder.native()).second) (void)vlk_platform::sync_folder(folder);
-    }
 }
 
 }  // namespace
@@ -218,7 +206,7 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
     if (!failure) {
         // Every move is on the disk before the commit point can be: a power cut
         // must not keep the commit and lose a move.
-        if (journal) sync_folders(order);
+        if (journal) sync_folders_of(order, at->folder);
         if (auto finished = finish(); !finished) failure = finished.error();
     }
 

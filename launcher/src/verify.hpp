@@ -35,6 +35,12 @@ vlk_platform::Result<Verified> repair_with_manifest(const std::filesystem::path&
 // Takes the damaged files out of the bundle, checks each and swaps them in.
 vlk_platform::Result<void> put_back(const std::filesystem::path& install_dir, const std::filesystem::path& bundle,
                                     const std::vector<const release_manifest::FileEntry*>& damaged);
+// The first half of put_back: the damaged files' staged copies written from
+// the bundle and checked, their targets in the order written. On failure
+// nothing is left staged.
+vlk_platform::Result<std::vector<std::filesystem::path>> stage_repair(
+    const std::filesystem::path& install_dir, const std::filesystem::path& bundle,
+    const std::vector<const release_manifest::FileEntry*>& damaged);
 // put_back with the swap's `rename` step given.
 vlk_platform::Result<void> put_back_with(const std::filesystem::path& install_dir, const std::filesystem::path& bundle,
                                          const std::vector<const release_manifest::FileEntry*>& damaged,

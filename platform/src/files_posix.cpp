@@ -156,13 +156,13 @@ Result<void> rename_replace(const fs::path& from, const fs::path& to) {
 
 namespace {
 
-// Hands what the copy wrote to the disk's queue and returns without waiting.
-Result<void> close_written_out(Fd& out, bool write_out) {
-    if (write_out) (void)::sync_file_range(fd(out), 0, 0, SYNC_FILE_RANGE_WRITE);
+// Closes the copy, first waiting until its content is on the disk when asked.
+Result<void> close_copy(Fd& out, bool synced) {
+    if (synced && ::fdatasync(fd(out)) != 0) return sys_error(errno);
     return close_checked(out);
 }
 
-Result<void> copy_whole(const fs::path& from, const fs::path& to, bool write_out) {
+Result<void> copy_whole(const fs::path& from, const fs::path& to, bool synced) {
     // Written out so that a failed write reports its own cause (a full disk as
     // "No space left on device"), where the standard library's copy says only
     // "Input/output error".
@@ -193,7 +193,7 @@ Result<void> copy_whole(const fs::path& from, const fs::path& to, bool write_out
             any = true;
             continue;
         }
-        if (n == 0) return close_written_out(out, write_out);
+        if (n == 0) return close_copy(out, synced);
         if (errno == EINTR) continue;
         const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
         if (any || !unsupported) return sys_error(errno);
@@ -211,14 +211,23 @@ Result<void> copy_whole(const fs::path& from, const fs::path& to, bool write_out
             return written;
         }
     }
-    return close_written_out(out, write_out);
+    return close_copy(out, synced);
 }
 
 }  // namespace
 
 Result<void> copy_file(const fs::path& from, const fs::path& to) { return copy_whole(from, to, false); }
 
-Result<void> copy_file_written_out(const fs::path& from, const fs::path& to) { return copy_whole(from, to, true); }
+Result<void> copy_file_synced(const fs::path& from, const fs::path& to) { return copy_whole(from, to, true); }
+
+Result<void> sync_file(const fs::path& path) {
+    // The page cache is the file's, not the descriptor's: a descriptor of our
+    // own waits for what any other one wrote.
+    Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!f.valid()) return sys_error(errno);
+    if (::fdatasync(fd(f)) != 0) return sys_error(errno);
+    return close_checked(f);
+}
 
 Result<void> copy_permissions(const fs::path& from, const fs::path& to) {
     struct stat source {};

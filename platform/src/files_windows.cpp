@@ -205,9 +205,33 @@ Result<void> copy_file(const fs::path& from, const fs::path& to) {
     return {};
 }
 
-// Windows writes a copy out on its own schedule; there is nothing to start.
-Result<void> copy_file_written_out(const fs::path& from, const fs::path& to) {
-    return vlk_platform::copy_file(from, to);
+Result<void> sync_file(const fs::path& path) {
+    // A flush needs a handle that may write, which a read-only file refuses
+    // (a copy takes its source's read-only attribute): the attribute is lifted
+    // for the flush and put back.
+    const DWORD attributes = GetFileAttributesW(sys(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return last_error();
+    const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (read_only && !SetFileAttributesW(sys(path).c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY))) {
+        return last_error();
+    }
+    Result<void> flushed;
+    {
+        Handle h(CreateFileW(sys(path).c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h.valid()) {
+            flushed = last_error();
+        } else if (!FlushFileBuffers(h.get())) {
+            flushed = last_error();
+        }
+    }
+    if (read_only && !SetFileAttributesW(sys(path).c_str(), attributes) && flushed) flushed = last_error();
+    return flushed;
+}
+
+Result<void> copy_file_synced(const fs::path& from, const fs::path& to) {
+    if (auto copied = vlk_platform::copy_file(from, to); !copied) return copied;
+    return sync_file(to);
 }
 
 // Windows files have no executable bit: what a file's permissions say here is

@@ -272,6 +272,27 @@ TEST(FolderLock, OneHolderAtATimeUntilItGoesOrItsProcessEnds) {
 }
 #endif
 
+// The copy that waits for the disk: a read-only source gives a read-only copy,
+// which must still be flushed (Windows flushes only through a handle that may
+// write).
+TEST(Files, ASyncedCopyIsWholeAndStaysReadOnly) {
+    TempDir t;
+    vorlix_testing::write_file(t / "src", "synced copy");
+    fs::permissions(t / "src", fs::perms::owner_read);
+    ASSERT_TRUE(vp::copy_file_synced(t / "src", t / "copy").ok());
+    EXPECT_EQ(vorlix_testing::read_file(t / "copy"), "synced copy");
+    EXPECT_EQ(fs::status(t / "copy").permissions() & fs::perms::owner_write, fs::perms::none);
+    auto synced = vp::sync_file(t / "copy");
+    EXPECT_TRUE(synced.ok()) << synced.error();
+    EXPECT_EQ(fs::status(t / "copy").permissions() & fs::perms::owner_write, fs::perms::none);
+
+    EXPECT_FALSE(vp::copy_file_synced(t / "missing", t / "x").ok());
+    EXPECT_FALSE(vp::sync_file(t / "missing").ok());
+    EXPECT_FALSE(vp::copy_file_synced(t / "src", t / "src").ok());  // onto itself: refused, not emptied
+    EXPECT_EQ(vorlix_testing::read_file(t / "src"), "synced copy");
+    for (const char* f : {"src", "copy"}) fs::permissions(t / f, fs::perms::owner_write, fs::perm_options::add);
+}
+
 namespace {
 
 fs::path helper() {

@@ -125,13 +125,12 @@ Result<void> rename_replace(const std::filesystem::path& from, const std::filesy
 // Copies the file `from` to `to`, replacing an existing file at `to`; the copy
 // gets the permissions of `from`.
 Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
-// As copy_file, and hands the copy to the disk's write queue before returning,
-// without waiting for the disk. For a copy that is there to stay beside files
-// that will soon be removed: the copy's data then goes to the disk first, while
-// what is removed can still go before it ever reaches it (a removal of a file
-// on the disk can wait for the disk to trim it). The same as copy_file where
-// the platform offers no such start.
-Result<void> copy_file_written_out(const std::filesystem::path& from, const std::filesystem::path& to);
+// As copy_file, and waits until the copy's content is on the disk (fdatasync;
+// FlushFileBuffers on Windows), for a copy that a commit will make live. A
+// failed flush is the copy's failure.
+Result<void> copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+// Waits until what has been written to the file, through any handle, is on the disk.
+Result<void> sync_file(const std::filesystem::path& path);
 // Gives `to` the permissions of `from` (links followed): an executable stays one.
 Result<void> copy_permissions(const std::filesystem::path& from, const std::filesystem::path& to);
 // Creates the folder with all missing parents; an existing folder is success.
