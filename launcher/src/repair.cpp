@@ -36,6 +36,13 @@ Result<std::vector<fs::path>> stage_repair(const fs::path& install_dir, const fs
                                            const std::vector<const FileEntry*>& damaged) {
     auto zip = open_bundle(bundle);
     if (!zip) return std::move(zip).take_error();
+    // Journaled before the first copy is written: no stage folder shows where
+    // the copies went.
+    const auto game = in_folder(install_dir, names::game);
+    std::vector<fs::path> targets;
+    for (const auto* e : damaged) targets.push_back(install_dir / vlk_platform::path_from_utf8(e->path));
+    auto journal = journal_targets(targets, game, JournalAt{install_dir, std::nullopt});
+    if (!journal) return std::move(journal).take_error();
 
     // The archive is read once, front to back; each damaged file's outcome is
     // kept and then judged in manifest order.
@@ -94,6 +101,8 @@ Result<std::vector<fs::path>> stage_repair(const fs::path& install_dir, const fs
     }
     if (failure) {
         discard_staged(staged);
+        // What could not be removed stays journaled for the next start.
+        if (undo_swap(install_dir, *journal)) (void)remove_journal(install_dir);
         return err(std::move(*failure));
     }
     return staged;

@@ -125,7 +125,41 @@ Result<Journal> plan(const std::vector<fs::path>& order, const std::optional<fs:
     return journal;
 }
 
+// The swap's order: the game first, the others as staged.
+std::vector<fs::path> swap_order(const std::vector<fs::path>& staged, const std::optional<fs::path>& game) {
+    std::vector<fs::path> order;
+    if (game) {
+        for (const auto& t : staged) {
+            if (t == *game) order.push_back(t);
+        }
+    }
+    for (const auto& t : staged) {
+        if (!game || t != *game) order.push_back(t);
+    }
+    return order;
+}
+
+// Plans the journal of `order` and writes it; on failure none is left.
+Result<Journal> write_plan(const std::vector<fs::path>& order, const std::optional<fs::path>& game,
+                           const JournalAt& at, std::vector<Presence>& kinds) {
+    auto planned = plan(order, game, at, kinds);
+    if (planned) {
+        if (auto written = write_journal(at.folder, *planned); !written) planned = std::move(written).take_error();
+    }
+    if (!planned) {
+        (void)remove_journal(at.folder);
+        return err(fmt::format("could not write the update journal: {}", planned.error()));
+    }
+    return planned;
+}
+
 }  // namespace
+
+Result<Journal> journal_targets(const std::vector<fs::path>& targets, const std::optional<fs::path>& game,
+                                const JournalAt& at) {
+    std::vector<Presence> kinds;
+    return write_plan(swap_order(targets, game), game, at, kinds);
+}
 
 SwapGate::Hold::Hold(SwapGate& gate) : gate_(gate) {
     std::unique_lock lock(gate_.mutex_);
@@ -161,29 +195,17 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
                          const Finish& finish, const Rename& rename, const std::optional<JournalAt>& at) {
     const SwapGate::Hold running(swap_gate());
     TimedStep swapping("swap");
-    std::vector<fs::path> order;
-    if (game) {
-        for (const auto& t : staged) {
-            if (t == *game) order.push_back(t);
-        }
-    }
-    for (const auto& t : staged) {
-        if (!game || t != *game) order.push_back(t);
-    }
+    const auto order = swap_order(staged, game);
 
     std::optional<Journal> journal;
     std::vector<Presence> kinds;
     if (at) {
-        auto planned = plan(order, game, *at, kinds);
-        if (planned) {
-            journal = std::move(*planned);
-            if (auto written = write_journal(at->folder, *journal); !written) planned = std::move(written).take_error();
-        }
+        auto planned = write_plan(order, game, *at, kinds);
         if (!planned) {
             for (const auto& t : order) remove_quietly(staged_path(t));
-            (void)remove_journal(at->folder);
-            return err(fmt::format("could not write the update journal: {}", planned.error()));
+            return std::move(planned).take_error();
         }
+        journal = std::move(*planned);
     }
 
     std::optional<GameSwap> game_swap;

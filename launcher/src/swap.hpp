@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "journal.hpp"
 #include "vlk_platform/result.hpp"
 #include "working_names.hpp"
 
@@ -47,6 +48,13 @@ struct JournalAt {
 vlk_platform::Result<void> swap_staged(const std::vector<std::filesystem::path>& staged,
                                        const std::optional<std::filesystem::path>& game, const Finish& finish,
                                        const Rename& rename, const std::optional<JournalAt>& journal = std::nullopt);
+// Journals a swap of these targets before their staged copies are written, so
+// that copies a cut-short run leaves wherever they went (through a linked
+// folder too) are removed at the next start. The swap journals them again as
+// it finds them. A failure leaves no journal.
+vlk_platform::Result<Journal> journal_targets(const std::vector<std::filesystem::path>& targets,
+                                              const std::optional<std::filesystem::path>& game,
+                                              const JournalAt& at);
 vlk_platform::Result<Done> swap_one(const std::filesystem::path& target, const Rename& rename);
 vlk_platform::Result<GameSwap> swap_game(const std::filesystem::path& game, const Rename& rename);
 void roll_back(const std::vector<Done>& done);

@@ -4,15 +4,20 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "install.hpp"
 #include "journal.hpp"
+#include "release_manifest/build.hpp"
+#include "verify.hpp"
 #include "vorlix_testing/snapshot.hpp"
 #include "vorlix_testing/temp_dir.hpp"
+#include "vorlix_testing/zip_builder.hpp"
 #include "vorlix_testing/os_text.hpp"
 
 namespace launcher {
@@ -25,6 +30,7 @@ using vorlix_testing::read_file;
 using vorlix_testing::snapshot;
 using vorlix_testing::TempDir;
 using vorlix_testing::write_file;
+using vorlix_testing::ZipBuilder;
 
 // An installation with a game and five other files (the fourth one new), and
 // staged copies of all six, the game last in the list.
@@ -381,30 +387,63 @@ TEST(Swap, BackupsItDidNotMakeGoBeforeTheJournal) {
 
 #ifndef _WIN32  // Wine makes no symbolic links
 TEST(Swap, StagedCopiesBehindALinkAreRemovedWhereStagingPutThem) {
-    // A game folder that is a link: staging writes through it. An install killed
-    // before its journal leaves those copies there; the next start removes them,
-    // and nothing else there.
-    TempDir d;
-    const fs::path folder = d / "Vorlix", elsewhere = d / "elsewhere";
-    write_file(folder / "vorlix.exe", "old game");
-    write_file(elsewhere / "a.bin", "old a");
-    write_file(elsewhere / "deep/b.bin", "old b");
-    write_file(elsewhere / "other.bin.vorlix-new", "not staged by this install");
-    fs::create_directory_symlink(elsewhere, folder / "data");
-    write_file(folder / ".vorlix-update/vorlix.exe", "new game");
-    write_file(folder / ".vorlix-update/data/a.bin", "new a");
-    write_file(folder / ".vorlix-update/data/deep/b.bin", "new b");
-    write_file(folder / ".vorlix-update/data/deep/c.bin", "new c");
-    write_file(folder / ".vorlix-update.zip", "the bundle");
-    const auto elsewhere_before = snapshot(elsewhere);
-    ASSERT_TRUE(stage_game_files(folder / ".vorlix-update", folder).ok());
-    ASSERT_EQ(read_file(elsewhere / "deep/c.bin.vorlix-new"), "new c");
+    // A game folder that is a link: staging writes through it. An install or a
+    // repair killed after staging but before its swap leaves those copies
+    // there; the next start removes them, and nothing else there.
+    const std::map<std::string, std::string> release = {
+        {"vorlix.exe", "new game"}, {"data/a.bin", "new a"}, {"data/deep/b.bin", "new b"}, {"data/deep/c.bin", "new c"}};
+    struct Case {
+        const char* name;
+        std::function<Result<std::vector<fs::path>>(const fs::path& folder)> stage;
+        Recovered recovered;
+    };
+    const Case cases[] = {
+        {"install",
+         [&](const fs::path& folder) {
+             for (const auto& [path, content] : release) write_file(folder / ".vorlix-update" / path, content);
+             write_file(folder / ".vorlix-update.zip", "the bundle");
+             return stage_game_files(folder / ".vorlix-update", folder);
+         },
+         Recovered::Nothing},
+        // The repair stages from its bundle, without a stage folder to show
+        // where it wrote: only a journal can tell.
+        {"repair",
+         [&](const fs::path& folder) {
+             ZipBuilder zip;
+             std::vector<release_manifest::FileEntry> entries;
+             for (const auto& [path, content] : release) {
+                 zip.add(path, content);
+                 std::istringstream in(content);
+                 auto digest = release_manifest::digest_reader(in);
+                 entries.push_back({path, digest->sha256, digest->size});
+             }
+             zip.write(folder / ".vorlix-verify.zip");
+             std::vector<const release_manifest::FileEntry*> damaged;
+             for (const auto& e : entries) damaged.push_back(&e);
+             return stage_repair(folder, folder / ".vorlix-verify.zip", damaged);
+         },
+         Recovered::RolledBack},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        const fs::path folder = d / "Vorlix", elsewhere = d / "elsewhere";
+        write_file(folder / "vorlix.exe", "old game");
+        write_file(elsewhere / "a.bin", "old a");
+        write_file(elsewhere / "deep/b.bin", "old b");
+        write_file(elsewhere / "other.bin.vorlix-new", "not staged by this update");
+        fs::create_directory_symlink(elsewhere, folder / "data");
+        const auto elsewhere_before = snapshot(elsewhere);
+        ASSERT_TRUE(c.stage(folder).ok());
+        ASSERT_EQ(read_file(elsewhere / "deep/c.bin.vorlix-new"), "new c");
 
-    ASSERT_EQ(recover_folder(folder).value(), Recovered::Nothing);
-    EXPECT_EQ(snapshot(elsewhere), elsewhere_before);
-    EXPECT_EQ(read_file(folder / "vorlix.exe"), "old game");
-    for (const char* gone : {"vorlix.exe.vorlix-new", ".vorlix-update", ".vorlix-update.zip"}) {
-        EXPECT_FALSE(fs::exists(folder / gone)) << gone;
+        ASSERT_EQ(recover_folder(folder).value(), c.recovered);
+        EXPECT_EQ(snapshot(elsewhere), elsewhere_before);
+        EXPECT_EQ(read_file(folder / "vorlix.exe"), "old game");
+        for (const char* gone :
+             {"vorlix.exe.vorlix-new", ".vorlix-update", ".vorlix-update.zip", ".vorlix-verify.zip", ".vorlix-swap"}) {
+            EXPECT_FALSE(fs::exists(folder / gone)) << gone;
+        }
     }
 }
 #endif
