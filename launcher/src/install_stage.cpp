@@ -2,6 +2,7 @@
 // as one transaction that ends by writing "version.txt".
 #include "install.hpp"
 
+#include <algorithm>
 #include <atomic>
 
 #include <fmt/format.h>
@@ -97,6 +98,12 @@ Result<std::vector<fs::path>> stage_game_files(const fs::path& stage, const fs::
     std::vector<CopyJob> jobs;
     auto walk = plan_copies(stage, folder, true, jobs);
     std::vector<fs::path> staged;
+    // Each copy ends waiting for the disk, as a removal can: up to as many
+    // threads as removals get (a few copies each), so that many flushes are in
+    // flight at once and the file system commits them together.
+    const auto waiting =
+        static_cast<unsigned>(std::clamp<std::size_t>(jobs.size() / 8, 1, vlk_platform::removal_threads()));
+    threads = std::max(threads, waiting);
     if (auto r = run_copies(jobs, std::move(walk), threads, staged); !r) {
         discard_staged(staged);
         return std::move(r).take_error();
