@@ -14,7 +14,8 @@
 //                         fdatasync fail with EIO, as a failing disk's would
 //   VORLIX_CRASH_REPORT   at a normal exit: the number of operations counted, the
 //                         largest total size of the folder's files seen before any
-//                         of them, and one line per operation
+//                         of them (with VORLIX_CRASH_PEAK set), and one line per
+//                         operation
 //
 // The power cut keeps what a flush put on the disk and nothing else: a file
 // holds what it held at its last fsync or fdatasync (sync_file_range is no
@@ -73,6 +74,7 @@ struct State {
     std::string report;
     std::string power;
     std::string fail_sync;
+    bool peak_wanted = false;
     bool active = false;
     long count = 0;
     unsigned long long peak = 0;
@@ -102,6 +104,7 @@ State& state() {
         if (const char* v = std::getenv("VORLIX_CRASH_REPORT")) made->report = v;
         if (const char* v = std::getenv("VORLIX_CRASH_POWER")) made->power = v;
         if (const char* v = std::getenv("VORLIX_CRASH_FAIL_SYNC")) made->fail_sync = v;
+        made->peak_wanted = std::getenv("VORLIX_CRASH_PEAK") != nullptr;
         return made;
     }();
     return *s;
@@ -326,9 +329,11 @@ void operation(const char* what, const std::string& path) {
     ++s.count;
     if (s.at == s.count) cut(s);
     if (!s.report.empty()) {
-        folder_bytes = 0;
-        nftw(s.folder.c_str(), add_size, 16, FTW_PHYS);
-        if (folder_bytes > s.peak) s.peak = folder_bytes;
+        if (s.peak_wanted) {
+            folder_bytes = 0;
+            nftw(s.folder.c_str(), add_size, 16, FTW_PHYS);
+            if (folder_bytes > s.peak) s.peak = folder_bytes;
+        }
         s.log += std::to_string(s.count) + " " + what + " " + path.substr(s.folder.size()) + "\n";
     }
 }

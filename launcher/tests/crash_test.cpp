@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -80,6 +81,7 @@ struct Flow {
     std::string mode;  // the child's first argument
     fs::path base;     // a copy of the folder before
     Tree before, after;
+    std::string tag = "v2";  // the release it goes to
 };
 
 // A run without a stop: its operations in the order counted.
@@ -99,7 +101,8 @@ Report read_report(const fs::path& file) {
     return r;
 }
 
-// An operation's line without its number: "rename /data/a.bin.vorlix-new".
+// A report line without its first word: "rename data/a.bin.vorlix-new" of
+// "12 rename data/a.bin.vorlix-new", and "data/a.bin.vorlix-new" of that.
 std::string operation_of(const std::string& line) { return line.substr(line.find(' ') + 1); }
 
 std::uint64_t tree_bytes(const fs::path& folder) {
@@ -113,6 +116,10 @@ std::uint64_t tree_bytes(const fs::path& folder) {
 std::string describe(const std::string* content) {
     if (content == nullptr) return "absent";
     if (content->empty()) return "empty";
+    const bool text = content->size() <= 64 && std::all_of(content->begin(), content->end(), [](char c) {
+        return c == '\n' || (c >= ' ' && c < 127);
+    });
+    if (text) return "\"" + *content + "\"";
     const bool zeros = content->find_first_not_of('\0') == std::string::npos;
     return std::to_string(content->size()) + (zeros ? " bytes of zeros" : " bytes");
 }
@@ -239,7 +246,7 @@ protected:
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
 
-        std::vector<std::string> args = {VORLIX_CRASH_CHILD, flow.mode, work().string(), rs.address(), "v2",
+        std::vector<std::string> args = {VORLIX_CRASH_CHILD, flow.mode, work().string(), rs.address(), flow.tag,
                                          (dir / "ca.pem").string(), (dir / "key").string()};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -286,8 +293,9 @@ protected:
             report = read_report(report_file);
             EXPECT_EQ(report.lines.size(), static_cast<std::size_t>(report.operations)) << flow.name;
             for (std::size_t i = 0; i < report.lines.size(); ++i) {
-                EXPECT_TRUE(report.lines[i].starts_with(std::to_string(i + 1) + " "))
-                    << flow.name << ": operation " << i + 1 << " is logged as " << report.lines[i];
+                if (report.lines[i].starts_with(std::to_string(i + 1) + " ")) continue;
+                ADD_FAILURE() << flow.name << ": operation " << i + 1 << " is logged as " << report.lines[i];
+                break;
             }
         }
         // Threads copy and remove in their own order; what is done is the same.
@@ -442,7 +450,10 @@ protected:
 // counted from 1: the game's files are in place and committed before it.
 long launcher_copy_start(const Report& dry) {
     for (std::size_t i = 0; i < dry.lines.size(); ++i) {
-        if (dry.lines[i].find(" /launcher.exe.vorlix-new") != std::string::npos) return static_cast<long>(i) + 1;
+        const std::string operation = operation_of(dry.lines[i]);
+        if (operation_of(operation) == std::string(names::launcher_copy) + std::string(names::staged_suffix)) {
+            return static_cast<long>(i) + 1;
+        }
     }
     return dry.operations + 1;
 }
@@ -478,7 +489,8 @@ TEST_F(Crash, EveryKillLeavesTheOldOrTheNewRelease) {
 
     // Every operation of the whole update, with the folder's size before each.
     const auto report_file = dir / "report";
-    const Child whole = run_child(update_flow, {"VORLIX_CRASH_REPORT=" + report_file.string()});
+    const Child whole =
+        run_child(update_flow, {"VORLIX_CRASH_REPORT=" + report_file.string(), "VORLIX_CRASH_PEAK=1"});
     ASSERT_EQ(whole.code, 0) << whole.errors;
     const Report all = read_report(report_file);
     ASSERT_GE(all.operations, update_ops.operations);
@@ -531,6 +543,22 @@ TEST_F(Crash, EveryKillLeavesTheOldOrTheNewRelease) {
                 "installation of %llu bytes; release %llu bytes)\n",
                 double(all.peak - old_bytes) / double(release_size), all.peak - old_bytes,
                 static_cast<unsigned long long>(old_bytes), static_cast<unsigned long long>(release_size));
+}
+
+// Copies, renames and removals of many files run on several threads at once:
+// each of them is counted once and logged whole, the same in every run.
+TEST_F(Crash, OperationsOnManyThreadsAreEachCountedOnce) {
+    ReleaseFiles many;
+    many.files = {{"vorlix.exe", "game v3"}};
+    for (int i = 0; i < 600; ++i) many.files.push_back({"many/" + std::to_string(i) + ".dat", noise(64, i)});
+    rs.publish("v3", many);
+    const fs::path installed = dir / "v3";
+    copy_tree(update_flow.base, installed);
+    ASSERT_TRUE(update(installed, "v3").ok());
+    Flow flow{"many files", "update", update_flow.base, update_flow.before, snapshot(installed), "v3"};
+    const Report ops = dry_run(flow);
+    // A staged copy and its move into place, at least, for each file.
+    EXPECT_GE(ops.operations, 2 * 601);
 }
 
 TEST_F(Crash, EveryPowerCutLeavesTheOldOrTheNewRelease) {
