@@ -363,24 +363,34 @@ int creating(const std::string& path, int flags, Call call) {
     return fd;
 }
 
+// A folder made by mkdir, which gave `r`.
+int made_folder(int r, const char* path, int dirfd) {
+    if (r != 0) return r;
+    const std::string full = absolute(path, dirfd);
+    if (modelled(full)) model([&](State& s) { created(s, full); });
+    return r;
+}
+
+// An operation on `path` that takes the name `gone` away: the removed name, or
+// the one a rename replaces.
 template <class Call>
-int removing(const char* what, const std::string& path, Call call) {
+int dropping(const char* what, const std::string& path, const std::string& gone, Call call) {
     operation(what, path);
-    const bool follow = modelled(path);
-    const Leaving l = follow ? leaving(path) : Leaving{};
+    const bool follow = modelled(gone);
+    const Leaving l = follow ? leaving(gone) : Leaving{};
     const int r = call();
     if (r == 0 && follow) model([&](State& s) { left(s, l); });
     return r;
 }
 
 template <class Call>
+int removing(const char* what, const std::string& path, Call call) {
+    return dropping(what, path, path, call);
+}
+
+template <class Call>
 int renaming(const std::string& from, const std::string& to, Call call) {
-    operation("rename", from);
-    const bool follow = modelled(to);
-    const Leaving l = follow ? leaving(to) : Leaving{};
-    const int r = call();
-    if (r == 0 && follow) model([&](State& s) { left(s, l); });
-    return r;
+    return dropping("rename", from, to, call);
 }
 
 template <class Call>
@@ -420,6 +430,15 @@ __attribute__((destructor)) void at_exit() {
         std::fprintf(f, "%ld %llu\n%s", s.count, s.peak, s.log.c_str());
         std::fclose(f);
     }
+}
+
+// One of the opens, by the C library's name; `at` for the ones relative to `dirfd`.
+int opening(const char* real, bool at, int dirfd, const char* path, int flags, mode_t mode) {
+    const auto call = [&] {
+        if (at) return next<int (*)(int, const char*, int, ...)>(real)(dirfd, path, flags, mode);
+        return next<int (*)(const char*, int, ...)>(real)(path, flags, mode);
+    };
+    return (flags & O_CREAT) != 0 ? creating(absolute(path, dirfd), flags, call) : call();
 }
 
 bool needs_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
@@ -466,21 +485,11 @@ int remove(const char* path) {
 }
 
 int mkdir(const char* path, mode_t mode) {
-    const int r = next<int (*)(const char*, mode_t)>("mkdir")(path, mode);
-    if (r == 0) {
-        const std::string full = absolute(path);
-        if (modelled(full)) model([&](State& s) { created(s, full); });
-    }
-    return r;
+    return made_folder(next<int (*)(const char*, mode_t)>("mkdir")(path, mode), path, AT_FDCWD);
 }
 
 int mkdirat(int dirfd, const char* path, mode_t mode) {
-    const int r = next<int (*)(int, const char*, mode_t)>("mkdirat")(dirfd, path, mode);
-    if (r == 0) {
-        const std::string full = absolute(path, dirfd);
-        if (modelled(full)) model([&](State& s) { created(s, full); });
-    }
-    return r;
+    return made_folder(next<int (*)(int, const char*, mode_t)>("mkdirat")(dirfd, path, mode), path, dirfd);
 }
 
 int open(const char* path, int flags, ...) {
@@ -488,8 +497,7 @@ int open(const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = mode_of(flags, args);
     va_end(args);
-    const auto call = [&] { return next<int (*)(const char*, int, ...)>("open")(path, flags, mode); };
-    return (flags & O_CREAT) != 0 ? creating(absolute(path), flags, call) : call();
+    return opening("open", false, AT_FDCWD, path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -497,8 +505,7 @@ int open64(const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = mode_of(flags, args);
     va_end(args);
-    const auto call = [&] { return next<int (*)(const char*, int, ...)>("open64")(path, flags, mode); };
-    return (flags & O_CREAT) != 0 ? creating(absolute(path), flags, call) : call();
+    return opening("open64", false, AT_FDCWD, path, flags, mode);
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
@@ -506,8 +513,7 @@ int openat(int dirfd, const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = mode_of(flags, args);
     va_end(args);
-    const auto call = [&] { return next<int (*)(int, const char*, int, ...)>("openat")(dirfd, path, flags, mode); };
-    return (flags & O_CREAT) != 0 ? creating(absolute(path, dirfd), flags, call) : call();
+    return opening("openat", true, dirfd, path, flags, mode);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
@@ -515,10 +521,7 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     va_start(args, flags);
     const mode_t mode = mode_of(flags, args);
     va_end(args);
-    const auto call = [&] {
-        return next<int (*)(int, const char*, int, ...)>("openat64")(dirfd, path, flags, mode);
-    };
-    return (flags & O_CREAT) != 0 ? creating(absolute(path, dirfd), flags, call) : call();
+    return opening("openat64", true, dirfd, path, flags, mode);
 }
 
 int creat(const char* path, mode_t mode) { return open(path, O_WRONLY | O_CREAT | O_TRUNC, mode); }
