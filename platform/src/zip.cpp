@@ -53,6 +53,7 @@ void put64(std::string& out, std::uint64_t v) {
 
 constexpr std::uint32_t unset32 = 0xFFFFFFFF;  // "see the Zip64 field"
 constexpr std::uint16_t length_at_end = 8;      // flag: sizes follow the data, the local header may hold 0
+constexpr std::uint16_t encrypted_flags = 1 | 0x40;  // traditional or strong encryption
 
 std::uint32_t crc32_of(std::string_view bytes) {
     static const auto table = [] {
@@ -133,6 +134,7 @@ struct Record {
     std::string name;  // with its Unicode path applied, byte for byte
     std::size_t stored_name_size = 0;  // the name's size in the record itself
     std::uint16_t method = 0;
+    bool encrypted = false;  // as its flags say: the decompressor looks only at the local header's
     std::uint64_t packed = 0, unpacked = 0;
     std::int64_t local_offset = 0;  // where its local header lies in the archive
     std::size_t raw_at = 0, raw_size = 0;  // its bytes in the index's copy of the directory
@@ -332,13 +334,19 @@ Result<std::shared_ptr<ZipArchive::Index>> read_index(Bytes& bytes, std::shared_
     if (!read) return std::move(read).take_error();
     dir = std::move(*read);
     std::size_t at = 0;
+    auto not_record = [&](const char* what) {
+        return err(fmt::format("the {} at offset {} gives a directory of {} bytes from offset {}, but {} at offset {}",
+                               d.ended_by, d.ends_at, d.size, directory_at, what, directory_at + at));
+    };
     while (at < dir.size()) {
-        if (dir.size() - at < 46) return err("Truncated ZIP file header");
-        if (dir.compare(at, 4, "PK\x01\x02", 4) != 0) return err("Invalid central directory signature");
+        if (dir.size() - at < 4 || dir.compare(at, 4, "PK\x01\x02", 4) != 0) {
+            return not_record("no central record starts");
+        }
+        if (dir.size() - at < 46) return not_record("the directory ends inside the central record");
         const char* p = dir.data() + at;
         const std::size_t name_size = le16(p + 28), extra_size = le16(p + 30), comment_size = le16(p + 32);
         const auto record_size = 46 + name_size + extra_size + comment_size;
-        if (dir.size() - at < record_size) return err("Truncated ZIP file header");
+        if (dir.size() - at < record_size) return not_record("the directory ends inside the central record");
         std::string_view stored(p + 46, name_size);
         const auto packed32 = le32(p + 20), unpacked32 = le32(p + 24), offset32 = le32(p + 42);
         auto extra = read_extra(std::string_view(p + 46 + name_size, extra_size), stored, unpacked32, packed32,
@@ -348,6 +356,7 @@ Result<std::shared_ptr<ZipArchive::Index>> read_index(Bytes& bytes, std::shared_
         r.name = name_of(stored, *extra);
         r.stored_name_size = name_size;
         r.method = le16(p + 10);
+        r.encrypted = (le16(p + 8) & encrypted_flags) != 0;
         r.packed = extra->packed.value_or(packed32);
         r.unpacked = extra->unpacked.value_or(unpacked32);
         r.local_offset = static_cast<std::int64_t>(extra->offset.value_or(offset32)) + d.shift;
@@ -509,9 +518,12 @@ la_int64_t source_skip(archive*, void* user, la_int64_t request) {
     return request;
 }
 
+// Some of libarchive's texts end in a line feed, which a message that quotes them must not.
 std::string error_text(archive* a) {
     const char* s = archive_error_string(a);
-    return s ? s : "unknown zip error";
+    std::string text = s ? s : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text.empty() ? "unknown zip error" : text;
 }
 
 #ifndef _WIN32
@@ -602,10 +614,10 @@ Result<std::optional<std::string>> placement_fault(Source& source, const Record&
 }
 
 // The decompressor sets aside an LZMA entry's whole dictionary as its header
-// declares it, up to 4 GiB, before it reads a byte. No encoder's presets go
-// past 64 MiB, and no entry needs more than its own size; more is refused.
+// declares it, up to 4 GiB, before it reads a byte. The bound is fixed, never
+// a size the archive states: no encoder's presets go past 64 MiB.
 constexpr std::uint16_t lzma_method = 14;
-constexpr std::uint64_t lzma_largest_preset_dictionary = 64ull << 20;
+constexpr std::uint64_t lzma_largest_dictionary = 64ull << 20;
 
 Result<std::optional<std::string>> lzma_dictionary_fault(Source& source, const Record& r, std::int64_t data) {
     if (r.method != lzma_method || r.packed < 9) return std::optional<std::string>();
@@ -615,9 +627,10 @@ Result<std::optional<std::string>> lzma_dictionary_fault(Source& source, const R
     if (!head) return std::move(head).take_error();
     if (head->size() < 9 || le16(head->data() + 2) < 5) return std::optional<std::string>();
     const std::uint64_t dictionary = le32(head->data() + 5);
-    if (dictionary <= std::max(lzma_largest_preset_dictionary, r.unpacked)) return std::optional<std::string>();
-    return std::optional<std::string>(fmt::format(
-        "its LZMA dictionary of {} bytes is larger than its {} bytes need", dictionary, r.unpacked));
+    if (dictionary <= lzma_largest_dictionary) return std::optional<std::string>();
+    return std::optional<std::string>(fmt::format("its LZMA dictionary of {} bytes is larger than the {} bytes "
+                                                  "allowed",
+                                                  dictionary, lzma_largest_dictionary));
 }
 
 // Why an entry's local header cannot be trusted beside its central record,
@@ -648,10 +661,12 @@ Result<std::optional<std::string>> local_header_fault(Source& source, const Reco
         return std::optional<std::string>(
             fmt::format("its local header gives method {}, the central directory {}", method, r.method));
     }
+    // Writers that give the sizes after the data leave 0 in the header, in its
+    // 32-bit fields or in its Zip64 field.
     auto given = [&](std::uint32_t v32, std::optional<std::uint64_t> v64) -> std::optional<std::uint64_t> {
-        if (v32 == unset32) return v64;
-        if (v32 == 0 && (flags & length_at_end)) return std::nullopt;
-        return v32;
+        const auto v = v32 == unset32 ? v64 : std::optional<std::uint64_t>(v32);
+        if (v == 0u && (flags & length_at_end)) return std::nullopt;
+        return v;
     };
     if (auto u = given(unpacked32, extra->unpacked); u && *u != r.unpacked) {
         return std::optional<std::string>(
@@ -824,7 +839,7 @@ Result<bool> ZipReader::next(ZipEntry& entry) {
     }
     entry.index = ++st.next;
     entry.regular = !entry.folder && type == AE_IFREG && archive_entry_hardlink(e) == nullptr;
-    entry.encrypted = archive_entry_is_encrypted(e) != 0;
+    entry.encrypted = record.encrypted || archive_entry_is_encrypted(e) != 0;
     entry.executable = (archive_entry_perm(e) & 0111) != 0;
     entry.method = method_name(st.a);
     st.empty_entry = archive_entry_size_is_set(e) && archive_entry_size(e) == 0;

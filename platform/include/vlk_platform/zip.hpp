@@ -22,7 +22,7 @@ struct ZipEntry {
     bool utf8_name = true;   // false when the name's bytes are not UTF-8
     bool folder = false;     // a name ending in "/" or "\", or a folder entry
     bool regular = false;    // a plain file (not a link, device or other special entry)
-    bool encrypted = false;
+    bool encrypted = false;   // flagged so in its central record or its local header
     bool executable = false;  // the archive gives it an executable permission bit
     std::string method;       // the compression method as the reader names it: "deflation", "zstd", ...
     bool supported = true;    // the reader decompresses the method, or the entry is empty
