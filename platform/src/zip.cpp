@@ -614,23 +614,110 @@ Result<std::optional<std::string>> placement_fault(Source& source, const Record&
 }
 
 // The decompressor sets aside an LZMA entry's whole dictionary as its header
-// declares it, up to 4 GiB, before it reads a byte. The bound is fixed, never
-// a size the archive states: no encoder's presets go past 64 MiB.
-constexpr std::uint16_t lzma_method = 14;
-constexpr std::uint64_t lzma_largest_dictionary = 64ull << 20;
+// declares it, up to 4 GiB, before it reads a byte, and an XZ entry's as each of
+// its blocks declares it. The bound is fixed, never a size the archive states:
+// no encoder's presets go past 64 MiB.
+constexpr std::uint16_t lzma_method = 14, xz_method = 95;
+constexpr std::uint64_t largest_dictionary = 64ull << 20;
 
-Result<std::optional<std::string>> lzma_dictionary_fault(Source& source, const Record& r, std::int64_t data) {
-    if (r.method != lzma_method || r.packed < 9) return std::optional<std::string>();
+std::optional<std::string> dictionary_too_large(const char* format, std::uint64_t dictionary) {
+    if (dictionary <= largest_dictionary) return std::nullopt;
+    return fmt::format("its {} dictionary of {} bytes is larger than the {} bytes allowed", format, dictionary,
+                       largest_dictionary);
+}
+
+Result<std::optional<std::string>> lzma_dictionary_fault(Source& source, const Record& r, std::uint64_t data) {
+    if (r.packed < 9) return std::optional<std::string>();
     // Two bytes of version, two of the properties' size, then the properties:
     // one byte of literal and position bits and the dictionary's size.
-    auto head = source.peek(data, 9);
+    auto head = source.peek(static_cast<std::int64_t>(data), 9);
     if (!head) return std::move(head).take_error();
     if (head->size() < 9 || le16(head->data() + 2) < 5) return std::optional<std::string>();
-    const std::uint64_t dictionary = le32(head->data() + 5);
-    if (dictionary <= lzma_largest_dictionary) return std::optional<std::string>();
-    return std::optional<std::string>(fmt::format("its LZMA dictionary of {} bytes is larger than the {} bytes "
-                                                  "allowed",
-                                                  dictionary, lzma_largest_dictionary));
+    return dictionary_too_large("LZMA", le32(head->data() + 5));
+}
+
+// An XZ multibyte integer at `at`, which it moves past; none when it is cut short.
+std::optional<std::uint64_t> xz_number(std::string_view bytes, std::size_t& at) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 9 && at < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[at++]);
+        value |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
+        if (!(b & 0x80)) return value;
+    }
+    return std::nullopt;
+}
+
+// The dictionary of every block the decompressor could reach, found as it finds
+// them: a block's LZMA2 chunks state their own sizes, so where it ends is known
+// without decoding it, and the index stated at the end plays no part. Where the
+// walk meets what the decompressor refuses, the decompressor stops too.
+Result<std::optional<std::string>> xz_dictionary_fault(Source& source, const Record& r, std::uint64_t data) {
+    const std::uint64_t end = data + std::min<std::uint64_t>(r.packed, source.data_end - std::min(data, source.data_end));
+    auto peek = [&](std::uint64_t at, std::size_t n) -> Result<std::string_view> {
+        if (at >= end) return std::string_view();
+        return source.peek(static_cast<std::int64_t>(at), static_cast<std::size_t>(std::min<std::uint64_t>(n, end - at)));
+    };
+    const std::optional<std::string> none;
+    auto head = peek(data, 12);
+    if (!head) return std::move(head).take_error();
+    if (head->size() < 12 || head->compare(0, 6, std::string_view("\xFD" "7zXZ\0", 6)) != 0) return none;
+    // The check after each block, by the check type in the stream flags.
+    constexpr std::uint8_t check_sizes[16] = {0, 4, 4, 4, 8, 8, 8, 16, 16, 16, 32, 32, 32, 64, 64, 64};
+    const std::uint64_t check = check_sizes[static_cast<unsigned char>((*head)[7]) & 0x0F];
+    auto byte = [](std::string_view bytes, std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    for (std::uint64_t at = data + 12; at < end;) {
+        auto first = peek(at, 1);
+        if (!first) return std::move(first).take_error();
+        if (first->empty() || byte(*first, 0) == 0) return none;  // the index: no block follows
+        const std::size_t header_size = (byte(*first, 0) + 1u) * 4;
+        auto header = peek(at, header_size);
+        if (!header) return std::move(header).take_error();
+        if (header->size() < header_size) return none;
+        std::size_t i = 1;
+        const auto flags = byte(*header, i++);
+        if ((flags & 0x40) && !xz_number(*header, i)) return none;  // the compressed size
+        if ((flags & 0x80) && !xz_number(*header, i)) return none;  // the unpacked size
+        const int filters = (flags & 3) + 1;
+        for (int f = 0; f < filters; ++f) {
+            const auto id = xz_number(*header, i), size = xz_number(*header, i);
+            if (!id || !size || *size > header_size - i) return none;
+            if (*id == 0x21 && f == filters - 1) {
+                if (*size != 1 || byte(*header, i) > 40) return none;
+                const auto code = byte(*header, i);
+                const std::uint64_t dictionary = code == 40 ? 0xFFFFFFFFu : (2u | (code & 1u)) << (code / 2 + 11);
+                if (auto fault = dictionary_too_large("XZ", dictionary)) return fault;
+            } else if (*id < 0x03 || *id > 0x0B) {
+                // Delta and the branch filters take a few bytes; others may be
+                // given a dictionary that this walk cannot see.
+                return std::optional<std::string>(
+                    fmt::format("its XZ data uses filter {:#x}, which the reader does not take", *id));
+            }
+            i += static_cast<std::size_t>(*size);
+        }
+        // The LZMA2 chunks, up to the end marker.
+        std::uint64_t chunk = at + header_size;
+        for (;;) {
+            auto c = peek(chunk, 6);
+            if (!c) return std::move(c).take_error();
+            if (c->empty()) return none;
+            const auto control = byte(*c, 0);
+            if (control == 0) break;
+            const std::size_t sized_at = control >= 0x80 ? 3 : 1;  // a chunk's stored size, less 1, big-endian
+            if ((control > 2 && control < 0x80) || c->size() < sized_at + 2) return none;
+            const std::uint64_t stored = ((byte(*c, sized_at) << 8) | byte(*c, sized_at + 1)) + 1u;
+            chunk += sized_at + 2 + (control >= 0xC0 ? 1 : 0) + stored;
+        }
+        // The block is padded to four bytes, then its check follows.
+        const std::uint64_t block = chunk + 1 - at;
+        at += block + (4 - block % 4) % 4 + check;
+    }
+    return none;
+}
+
+Result<std::optional<std::string>> dictionary_fault(Source& source, const Record& r, std::uint64_t data) {
+    if (r.method == lzma_method) return lzma_dictionary_fault(source, r, data);
+    if (r.method == xz_method) return xz_dictionary_fault(source, r, data);
+    return std::optional<std::string>();
 }
 
 // Why an entry's local header cannot be trusted beside its central record,
@@ -676,7 +763,7 @@ Result<std::optional<std::string>> local_header_fault(Source& source, const Reco
         return std::optional<std::string>(fmt::format(
             "its local header gives a stored size of {} bytes, the central directory {}", *c, r.packed));
     }
-    return lzma_dictionary_fault(source, r, r.local_offset + 30 + static_cast<std::int64_t>(name_size + extra_size));
+    return dictionary_fault(source, r, static_cast<std::uint64_t>(r.local_offset) + 30 + name_size + extra_size);
 }
 
 }  // namespace

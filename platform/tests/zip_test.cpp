@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -427,6 +428,59 @@ TEST(ZipReader, RefusesAnLzmaDictionaryPastWhatAnyEncoderWrites) {
             auto n = zip->read(data.data(), data.size());
             ASSERT_TRUE(n.ok()) << n.error();
             EXPECT_EQ(data.substr(0, *n), std::string(3000, 'q'));
+        }
+    }
+}
+
+TEST(ZipReader, RefusesAnXzDictionaryPastWhatAnyEncoderWritesInAnyBlock) {
+    // Each block of an XZ stream names its own dictionary, which the
+    // decompressor sets aside when it reaches the block. The first block here
+    // barely compresses (stored chunks), the second does.
+    std::string noise(200 * 1024, '\0');
+    std::uint32_t x = 2463534242u;
+    for (auto& ch : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        ch = static_cast<char>(x);
+    }
+    const std::string plain(3000, 'q');
+    struct Case {
+        std::vector<std::uint8_t> codes;  // each block's stated dictionary
+        std::optional<std::uint64_t> refused;
+    };
+    const Case cases[] = {
+        {{16, 16}, std::nullopt},
+        {{28}, std::nullopt},            // 64 MiB
+        {{29}, 100663296},               // 96 MiB
+        {{16, 40}, 4294967295},          // 4 GiB less a byte, in the second block
+        {{16, 16, 39}, 3221225472},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.codes));
+        std::vector<std::pair<std::string, std::uint8_t>> blocks;
+        std::string data;
+        for (std::size_t i = 0; i < c.codes.size(); ++i) {
+            blocks.emplace_back(i % 2 ? plain : noise, c.codes[i]);
+            data += blocks.back().first;
+        }
+        auto bytes = ZipBuilder()
+                         .add(vorlix_testing::ZipItem{.name = "big.bin",
+                                                      .data = data,
+                                                      .method = vorlix_testing::ZipMethod::Xz,
+                                                      .packed = vorlix_testing::xz_blocks(blocks)})
+                         .bytes();
+        auto zip = ZipReader::open_memory(bytes);
+        ASSERT_TRUE(zip.ok()) << zip.error();
+        if (c.refused) {
+            ZipEntry e;
+            auto more = zip->next(e);
+            ASSERT_FALSE(more.ok());
+            EXPECT_EQ(more.error(),
+                      fmt::format("\"big.bin\": its XZ dictionary of {} bytes is larger than the 67108864 bytes allowed",
+                                  *c.refused));
+        } else {
+            EXPECT_EQ(read_all(*zip), (std::vector<Seen>{{"big.bin", false, true, data}}));
         }
     }
 }

@@ -133,6 +133,19 @@ std::string xz(const std::string& data) {
     return run_lzma(s, data);
 }
 
+void put_xz_number(std::string& out, std::uint64_t v) {
+    for (; v >= 0x80; v >>= 7) out += static_cast<char>((v & 0x7F) | 0x80);
+    out += static_cast<char>(v);
+}
+
+void put_crc(std::string& out, std::string_view of) {
+    put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(of.data()), static_cast<uInt>(of.size()))));
+}
+
+void pad4(std::string& out, std::size_t from) {
+    while ((out.size() - from) % 4) out += '\0';
+}
+
 std::string zstd(const std::string& data) {
     std::string out(ZSTD_compressBound(data.size()), '\0');
     auto n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
@@ -171,6 +184,50 @@ std::string zip_compress(ZipMethod method, const std::string& data) {
     fail("unknown method");
 }
 
+std::string xz_blocks(const std::vector<std::pair<std::string, std::uint8_t>>& blocks) {
+    const std::string flags("\0\1", 2);  // a CRC-32 after each block
+    std::string out("\xFD" "7zXZ\0", 6);
+    out += flags;
+    put_crc(out, flags);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> records;  // unpadded and unpacked sizes
+    for (const auto& [data, code] : blocks) {
+        lzma_options_lzma opt;
+        if (lzma_lzma_preset(&opt, 1)) fail("lzma preset");
+        lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+        lzma_stream s = LZMA_STREAM_INIT;
+        if (lzma_raw_encoder(&s, filters) != LZMA_OK) fail("lzma_raw_encoder");
+        const auto packed = run_lzma(s, data);
+        const auto at = out.size();
+        std::string header;
+        header += '\0';  // its size, below
+        header += '\0';  // one filter, no sizes
+        header += "\x21\x01";
+        header += static_cast<char>(code);
+        pad4(header, 0);
+        header[0] = static_cast<char>((header.size() + 4) / 4 - 1);
+        out += header;
+        put_crc(out, header);
+        out += packed;
+        records.emplace_back(out.size() - at + 4, data.size());  // with the check
+        pad4(out, at);
+        put_crc(out, data);
+    }
+    const auto index_at = out.size();
+    out += '\0';
+    put_xz_number(out, records.size());
+    for (const auto& [unpadded, unpacked] : records) {
+        put_xz_number(out, unpadded);
+        put_xz_number(out, unpacked);
+    }
+    pad4(out, index_at);
+    put_crc(out, std::string_view(out).substr(index_at));
+    std::string footer;
+    put32(footer, static_cast<std::uint32_t>((out.size() - index_at) / 4 - 1));
+    footer += flags;
+    put_crc(out, footer);
+    return out + footer + "YZ";
+}
+
 ZipBuilder& ZipBuilder::add(std::string name, std::string data, ZipMethod method) {
     return add(ZipItem{std::move(name), std::move(data), method});
 }
@@ -198,7 +255,7 @@ std::string ZipBuilder::bytes() const {
     std::string out, central;
     std::vector<std::string> records, extras;  // each item's central record without its name, and its extra field
     for (const auto& item : items_) {
-        auto packed = item.declared_method ? item.data : zip_compress(item.method, item.data);
+        auto packed = item.packed ? *item.packed : item.declared_method ? item.data : zip_compress(item.method, item.data);
         auto crc = static_cast<std::uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), static_cast<uInt>(item.data.size())));
         std::uint16_t flags = 0;

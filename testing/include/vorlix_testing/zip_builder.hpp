@@ -47,6 +47,8 @@ struct ZipItem {
     bool dos_attributes = false;
     // The unpacked size both headers give, in their Zip64 fields, in place of the data's.
     std::optional<std::uint64_t> declared_size = std::nullopt;
+    // The stored bytes, in place of the data compressed by `method`.
+    std::optional<std::string> packed = std::nullopt;
 };
 
 // How an archive ends, as a crafted or damaged archive's end records state it;
@@ -107,6 +109,11 @@ SparseZip sparse_zip(const std::vector<std::pair<std::string, std::string>>& sma
 // Stored entries, each one's data holding the next one's local header and
 // data, the last one's data `kernel`: the overlap of the quadratic zip bomb.
 std::string nested_zip(const std::vector<std::string>& names, const std::string& kernel);
+
+// An XZ stream of one block for each (data, dictionary code): the code is the
+// one the block's header states, 0 to 40 (40 is 4 GiB less a byte); the data is
+// compressed with a dictionary of 1 MiB, so any code from 16 on decodes it.
+std::string xz_blocks(const std::vector<std::pair<std::string, std::uint8_t>>& blocks);
 
 // Compresses with the method's own library, as a zip entry stores it.
 std::string zip_compress(ZipMethod method, const std::string& data);
