@@ -786,10 +786,10 @@ TEST_F(InstallTest, BundlesOtherToolsReadOtherwiseLeaveTheInstallationAsItWas) {
 
 #ifdef __linux__
 // A stored entry past 4 GiB, zero but for a few bytes at its ends and around
-// 4 GiB, with its sizes before its data and, as bsdtar writes so large a file,
-// after it: the manifest is built from each form of the bundle in memory, and
-// the second form is installed from a file, each read by its own path through
-// the zip reader.
+// 4 GiB, each read by its own path through the zip reader: the manifest is built
+// from the bundle in memory, its sizes after its data as bsdtar writes so large
+// a file, and the bundle with its sizes before its data is installed from a
+// file against that manifest, which holds only when both read alike.
 TEST(HugeBundle, AStoredEntryPast4GiBIsListedAndInstalled) {
     constexpr std::uint64_t size = 4'831'838'208;
     const std::vector<std::pair<std::uint64_t, char>> marks = {
@@ -804,34 +804,25 @@ TEST(HugeBundle, AStoredEntryPast4GiBIsListedAndInstalled) {
                      << static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize << " are";
     }
 
-    const vorlix_testing::SparseZip forms[] = {
-        vorlix_testing::sparse_zip({{"vorlix.exe", "game"}}, "data/huge.bin", size, marks),
-        vorlix_testing::sparse_zip({{"vorlix.exe", "game"}}, "data/huge.bin", size, marks, true)};
-    std::vector<release_manifest::Manifest> manifests;
-    for (const auto& zip : forms) {
-        SCOPED_TRACE(&zip == &forms[0] ? "sizes before the data" : "sizes after the data");
-        // In memory: pages never written read as zero and cost nothing.
-        void* mapped = ::mmap(nullptr, zip.total(), PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        ASSERT_NE(mapped, MAP_FAILED);
-        auto* bytes = static_cast<char*>(mapped);
-        std::copy(zip.head.begin(), zip.head.end(), bytes);
-        for (const auto& [at, byte] : marks) bytes[zip.head.size() + at] = byte;
-        std::copy(zip.tail.begin(), zip.tail.end(), bytes + zip.head.size() + zip.size);
-        auto manifest = release_manifest::build_manifest("v1", "windows", "huge.zip",
-                                                         std::string_view(bytes, zip.total()), std::nullopt);
-        ::munmap(mapped, zip.total());
-        ASSERT_TRUE(manifest.ok()) << manifest.error();
-        ASSERT_EQ(manifest->files.size(), 2u);
-        EXPECT_EQ(manifest->files[0].path, "data/huge.bin");
-        EXPECT_EQ(manifest->files[0].size, size);
-        manifests.push_back(std::move(*manifest));
-    }
-    EXPECT_EQ(manifests[1].files, manifests[0].files);
-    const auto& manifest = manifests[1];
-    const auto& zip = forms[1];
+    // In memory: pages never written read as zero and cost nothing.
+    const auto later = vorlix_testing::sparse_zip({{"vorlix.exe", "game"}}, "data/huge.bin", size, marks, true);
+    void* mapped = ::mmap(nullptr, later.total(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                          -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* bytes = static_cast<char*>(mapped);
+    std::copy(later.head.begin(), later.head.end(), bytes);
+    for (const auto& [at, byte] : marks) bytes[later.head.size() + at] = byte;
+    std::copy(later.tail.begin(), later.tail.end(), bytes + later.head.size() + later.size);
+    auto manifest = release_manifest::build_manifest("v1", "windows", "huge.zip",
+                                                     std::string_view(bytes, later.total()), std::nullopt);
+    ::munmap(mapped, later.total());
+    ASSERT_TRUE(manifest.ok()) << manifest.error();
+    ASSERT_EQ(manifest->files.size(), 2u);
+    EXPECT_EQ(manifest->files[0].path, "data/huge.bin");
+    EXPECT_EQ(manifest->files[0].size, size);
 
     // As a sparse file.
+    const auto zip = vorlix_testing::sparse_zip({{"vorlix.exe", "game"}}, "data/huge.bin", size, marks);
     const auto bundle = dir / "huge.zip";
     const int fd = ::open(bundle.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -842,7 +833,7 @@ TEST(HugeBundle, AStoredEntryPast4GiBIsListedAndInstalled) {
     for (const auto& [at, byte] : marks) written = written && put(std::string_view(&byte, 1), zip.head.size() + at);
     ASSERT_EQ(::close(fd), 0);
     ASSERT_TRUE(written);
-    auto r = install_bundle(dir / "Vorlix", dir / "Vorlix/.vorlix-update", bundle, manifest, "v1");
+    auto r = install_bundle(dir / "Vorlix", dir / "Vorlix/.vorlix-update", bundle, *manifest, "v1");
     ASSERT_TRUE(r.ok()) << r.error();
     const auto huge = dir / "Vorlix/data/huge.bin";
     EXPECT_EQ(fs::file_size(huge), size);

@@ -681,8 +681,9 @@ Result<std::optional<std::string>> xz_dictionary_fault(Source& source, const Rec
         for (int f = 0; f < filters; ++f) {
             const auto id = xz_number(*header, i), size = xz_number(*header, i);
             if (!id || !size || *size > header_size - i) return none;
-            if (*id == 0x21 && f == filters - 1) {
-                if (*size != 1 || byte(*header, i) > 40) return none;
+            if (*id == 0x21) {
+                // LZMA2, which must come last.
+                if (f != filters - 1 || *size != 1 || byte(*header, i) > 40) return none;
                 const auto code = byte(*header, i);
                 const std::uint64_t dictionary = code == 40 ? 0xFFFFFFFFu : (2u | (code & 1u)) << (code / 2 + 11);
                 if (auto fault = dictionary_too_large("XZ", dictionary)) return fault;
