@@ -436,7 +436,7 @@ TEST(ZipReader, RefusesAnXzDictionaryPastWhatAnyEncoderWritesInAnyBlock) {
     // Each block of an XZ stream names its own dictionary, which the
     // decompressor sets aside when it reaches the block. The first block here
     // barely compresses (stored chunks), the second does.
-    std::string noise(200 * 1024, '\0');
+    std::string noise(100 * 1024, '\0');
     std::uint32_t x = 2463534242u;
     for (auto& ch : noise) {
         x ^= x << 13;
