@@ -51,8 +51,9 @@ public:
 
     // The next entry's header; false after the reader's last entry. An entry
     // whose local header cannot be read, or disagrees with its central record on
-    // its name, method or sizes, whose data runs into the next entry, or a folder
-    // entry that holds data, is an error that names the entry.
+    // its name, method or sizes, whose data runs into the next entry, a folder
+    // entry that holds data, or an LZMA or XZ entry that asks for a dictionary
+    // past 64 MiB, is an error that names the entry.
     Result<bool> next(ZipEntry& entry);
     // Decompressed bytes of the current entry; 0 at its end. An entry whose listed
     // size is 0 is empty, whatever its method.

@@ -94,8 +94,8 @@ private:
 // bytes, zero but for `marks` (offset, byte), with Zip64 sizes and end
 // records: `head` is every byte before that entry's data, `tail` every byte
 // after it. With `descriptor` the large entry's sizes and CRC follow its data,
-// as bsdtar writes a file past 0xFF000000 bytes. Written as a sparse file, or into fresh mapped memory, it costs
-// next to no disk or memory however large it is.
+// as bsdtar writes a file past 0xFF000000 bytes. Written as a sparse file, or
+// into fresh mapped memory, it costs next to no disk or memory however large it is.
 struct SparseZip {
     std::string head;
     std::uint64_t size = 0;
