@@ -595,6 +595,12 @@ TEST(ExtractZip, NamesTheEntryInEveryFailure) {
          "extract failed: \"data/\": " + os_text(OsError::file_in_the_way)},
         {"unsupported method", ZipBuilder().add(ZipItem{"x.bin", "data", ZipMethod::Stored, 0100644, false, false, 9}).bytes(),
          "extract failed: unsupported method deflation-64-bit in \"x.bin\""},
+        {"encrypted by its central record only",
+         ZipBuilder().add(ZipItem{.name = "x.bin", .data = "data", .encrypted = true, .local_encrypted = false}).bytes(),
+         "extract failed: \"x.bin\" is encrypted"},
+        {"encrypted by its local header only",
+         ZipBuilder().add(ZipItem{.name = "x.bin", .data = "data", .local_encrypted = true}).bytes(),
+         "extract failed: \"x.bin\" is encrypted"},
         // The rest is the zip reader's own text.
         {"damaged data", damaged, "extract failed: \"data.bin\": ZIP decompression failed"},
     };
@@ -663,12 +669,18 @@ TEST(ExtractZip, RefusesLocalHeadersThatDisagreeWithTheDirectoryNamingTheEntry) 
             EXPECT_EQ(r.error(), c.message) << c.what << ", threads " << threads;
         }
     }
-    // Sizes given only after the data leave 0 in the local header: that is no disagreement.
-    TempDir dir;
-    write_file(dir / "bundle.zip", after_others(ZipItem{.name = "data/a.txt", .data = "a", .sizes_after_data = true}));
-    auto r = extract_zip(dir / "bundle.zip", dir / "stage", listing(files), 4);
-    ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(read_file(dir / "stage/data/a.txt"), "a");
+    // Sizes given only after the data leave 0 in the local header, in its own
+    // fields or in its Zip64 field: that is no disagreement.
+    for (bool zip64 : {false, true}) {
+        TempDir dir;
+        write_file(dir / "bundle.zip", after_others(ZipItem{.name = "data/a.txt",
+                                                            .data = "a",
+                                                            .sizes_after_data = true,
+                                                            .zip64_descriptor = zip64}));
+        auto r = extract_zip(dir / "bundle.zip", dir / "stage", listing(files), 4);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(read_file(dir / "stage/data/a.txt"), "a");
+    }
 }
 
 // Twenty files in folders, with every method, as several threads unpack them.
@@ -774,13 +786,14 @@ TEST_F(InstallTest, BundlesOtherToolsReadOtherwiseLeaveTheInstallationAsItWas) {
 
 #ifdef __linux__
 // A stored entry past 4 GiB, zero but for a few bytes at its ends and around
-// 4 GiB: the manifest is built from the bundle in memory and the bundle is
-// installed from a file, each read by its own path through the zip reader.
+// 4 GiB, each read by its own path through the zip reader: the manifest is built
+// from the bundle in memory, its sizes after its data as bsdtar writes so large
+// a file, and the bundle with its sizes before its data is installed from a
+// file against that manifest, which holds only when both read alike.
 TEST(HugeBundle, AStoredEntryPast4GiBIsListedAndInstalled) {
     constexpr std::uint64_t size = 4'831'838'208;
     const std::vector<std::pair<std::uint64_t, char>> marks = {
         {0, 'H'}, {(1ull << 32) - 1, 'a'}, {1ull << 32, 'b'}, {size - 1, 'Z'}};
-    const auto zip = vorlix_testing::sparse_zip({{"vorlix.exe", "game"}}, "data/huge.bin", size, marks);
     TempDir dir;
     struct statvfs disk{};
     // The stage and the staged copy each hold the entry whole; the bundle itself is sparse.
@@ -792,22 +805,24 @@ TEST(HugeBundle, AStoredEntryPast4GiBIsListedAndInstalled) {
     }
 
     // In memory: pages never written read as zero and cost nothing.
-    void* mapped = ::mmap(nullptr, zip.total(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+    const auto later = vorlix_testing::sparse_zip({{"vorlix.exe", "game"}}, "data/huge.bin", size, marks, true);
+    void* mapped = ::mmap(nullptr, later.total(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                           -1, 0);
     ASSERT_NE(mapped, MAP_FAILED);
     auto* bytes = static_cast<char*>(mapped);
-    std::copy(zip.head.begin(), zip.head.end(), bytes);
-    for (const auto& [at, byte] : marks) bytes[zip.head.size() + at] = byte;
-    std::copy(zip.tail.begin(), zip.tail.end(), bytes + zip.head.size() + zip.size);
-    auto manifest =
-        release_manifest::build_manifest("v1", "windows", "huge.zip", std::string_view(bytes, zip.total()), std::nullopt);
-    ::munmap(mapped, zip.total());
+    std::copy(later.head.begin(), later.head.end(), bytes);
+    for (const auto& [at, byte] : marks) bytes[later.head.size() + at] = byte;
+    std::copy(later.tail.begin(), later.tail.end(), bytes + later.head.size() + later.size);
+    auto manifest = release_manifest::build_manifest("v1", "windows", "huge.zip",
+                                                     std::string_view(bytes, later.total()), std::nullopt);
+    ::munmap(mapped, later.total());
     ASSERT_TRUE(manifest.ok()) << manifest.error();
     ASSERT_EQ(manifest->files.size(), 2u);
     EXPECT_EQ(manifest->files[0].path, "data/huge.bin");
     EXPECT_EQ(manifest->files[0].size, size);
 
     // As a sparse file.
+    const auto zip = vorlix_testing::sparse_zip({{"vorlix.exe", "game"}}, "data/huge.bin", size, marks);
     const auto bundle = dir / "huge.zip";
     const int fd = ::open(bundle.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);

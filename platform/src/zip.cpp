@@ -53,6 +53,7 @@ void put64(std::string& out, std::uint64_t v) {
 
 constexpr std::uint32_t unset32 = 0xFFFFFFFF;  // "see the Zip64 field"
 constexpr std::uint16_t length_at_end = 8;      // flag: sizes follow the data, the local header may hold 0
+constexpr std::uint16_t encrypted_flags = 1 | 0x40;  // traditional or strong encryption
 
 std::uint32_t crc32_of(std::string_view bytes) {
     static const auto table = [] {
@@ -133,6 +134,7 @@ struct Record {
     std::string name;  // with its Unicode path applied, byte for byte
     std::size_t stored_name_size = 0;  // the name's size in the record itself
     std::uint16_t method = 0;
+    bool encrypted = false;  // as its flags say: the decompressor looks only at the local header's
     std::uint64_t packed = 0, unpacked = 0;
     std::int64_t local_offset = 0;  // where its local header lies in the archive
     std::size_t raw_at = 0, raw_size = 0;  // its bytes in the index's copy of the directory
@@ -332,13 +334,19 @@ Result<std::shared_ptr<ZipArchive::Index>> read_index(Bytes& bytes, std::shared_
     if (!read) return std::move(read).take_error();
     dir = std::move(*read);
     std::size_t at = 0;
+    auto not_record = [&](const char* what) {
+        return err(fmt::format("the {} at offset {} gives a directory of {} bytes from offset {}, but {} at offset {}",
+                               d.ended_by, d.ends_at, d.size, directory_at, what, directory_at + at));
+    };
     while (at < dir.size()) {
-        if (dir.size() - at < 46) return err("Truncated ZIP file header");
-        if (dir.compare(at, 4, "PK\x01\x02", 4) != 0) return err("Invalid central directory signature");
+        if (dir.size() - at < 4 || dir.compare(at, 4, "PK\x01\x02", 4) != 0) {
+            return not_record("no central record starts");
+        }
+        if (dir.size() - at < 46) return not_record("the directory ends inside the central record");
         const char* p = dir.data() + at;
         const std::size_t name_size = le16(p + 28), extra_size = le16(p + 30), comment_size = le16(p + 32);
         const auto record_size = 46 + name_size + extra_size + comment_size;
-        if (dir.size() - at < record_size) return err("Truncated ZIP file header");
+        if (dir.size() - at < record_size) return not_record("the directory ends inside the central record");
         std::string_view stored(p + 46, name_size);
         const auto packed32 = le32(p + 20), unpacked32 = le32(p + 24), offset32 = le32(p + 42);
         auto extra = read_extra(std::string_view(p + 46 + name_size, extra_size), stored, unpacked32, packed32,
@@ -348,6 +356,7 @@ Result<std::shared_ptr<ZipArchive::Index>> read_index(Bytes& bytes, std::shared_
         r.name = name_of(stored, *extra);
         r.stored_name_size = name_size;
         r.method = le16(p + 10);
+        r.encrypted = (le16(p + 8) & encrypted_flags) != 0;
         r.packed = extra->packed.value_or(packed32);
         r.unpacked = extra->unpacked.value_or(unpacked32);
         r.local_offset = static_cast<std::int64_t>(extra->offset.value_or(offset32)) + d.shift;
@@ -509,9 +518,12 @@ la_int64_t source_skip(archive*, void* user, la_int64_t request) {
     return request;
 }
 
+// Some of libarchive's texts end in a line feed, which a message that quotes them must not.
 std::string error_text(archive* a) {
     const char* s = archive_error_string(a);
-    return s ? s : "unknown zip error";
+    std::string text = s ? s : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text.empty() ? "unknown zip error" : text;
 }
 
 #ifndef _WIN32
@@ -602,22 +614,111 @@ Result<std::optional<std::string>> placement_fault(Source& source, const Record&
 }
 
 // The decompressor sets aside an LZMA entry's whole dictionary as its header
-// declares it, up to 4 GiB, before it reads a byte. No encoder's presets go
-// past 64 MiB, and no entry needs more than its own size; more is refused.
-constexpr std::uint16_t lzma_method = 14;
-constexpr std::uint64_t lzma_largest_preset_dictionary = 64ull << 20;
+// declares it, up to 4 GiB, before it reads a byte, and an XZ entry's as each of
+// its blocks declares it. The bound is fixed, never a size the archive states:
+// no encoder's presets go past 64 MiB.
+constexpr std::uint16_t lzma_method = 14, xz_method = 95;
+constexpr std::uint64_t largest_dictionary = 64ull << 20;
 
-Result<std::optional<std::string>> lzma_dictionary_fault(Source& source, const Record& r, std::int64_t data) {
-    if (r.method != lzma_method || r.packed < 9) return std::optional<std::string>();
+std::optional<std::string> dictionary_too_large(const char* format, std::uint64_t dictionary) {
+    if (dictionary <= largest_dictionary) return std::nullopt;
+    return fmt::format("its {} dictionary of {} bytes is larger than the {} bytes allowed", format, dictionary,
+                       largest_dictionary);
+}
+
+Result<std::optional<std::string>> lzma_dictionary_fault(Source& source, const Record& r, std::uint64_t data) {
+    if (r.packed < 9) return std::optional<std::string>();
     // Two bytes of version, two of the properties' size, then the properties:
     // one byte of literal and position bits and the dictionary's size.
-    auto head = source.peek(data, 9);
+    auto head = source.peek(static_cast<std::int64_t>(data), 9);
     if (!head) return std::move(head).take_error();
     if (head->size() < 9 || le16(head->data() + 2) < 5) return std::optional<std::string>();
-    const std::uint64_t dictionary = le32(head->data() + 5);
-    if (dictionary <= std::max(lzma_largest_preset_dictionary, r.unpacked)) return std::optional<std::string>();
-    return std::optional<std::string>(fmt::format(
-        "its LZMA dictionary of {} bytes is larger than its {} bytes need", dictionary, r.unpacked));
+    return dictionary_too_large("LZMA", le32(head->data() + 5));
+}
+
+// An XZ multibyte integer at `at`, which it moves past; none when it is cut short.
+std::optional<std::uint64_t> xz_number(std::string_view bytes, std::size_t& at) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 9 && at < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[at++]);
+        value |= static_cast<std::uint64_t>(b & 0x7F) << (7 * i);
+        if (!(b & 0x80)) return value;
+    }
+    return std::nullopt;
+}
+
+// The dictionary of every block the decompressor could reach, found as it finds
+// them: a block's LZMA2 chunks state their own sizes, so where it ends is known
+// without decoding it, and the index stated at the end plays no part. Where the
+// walk meets what the decompressor refuses, the decompressor stops too.
+Result<std::optional<std::string>> xz_dictionary_fault(Source& source, const Record& r, std::uint64_t data) {
+    const std::uint64_t end = data + std::min<std::uint64_t>(r.packed, source.data_end - std::min(data, source.data_end));
+    auto peek = [&](std::uint64_t at, std::size_t n) -> Result<std::string_view> {
+        if (at >= end) return std::string_view();
+        return source.peek(static_cast<std::int64_t>(at), static_cast<std::size_t>(std::min<std::uint64_t>(n, end - at)));
+    };
+    const std::optional<std::string> none;
+    auto head = peek(data, 12);
+    if (!head) return std::move(head).take_error();
+    if (head->size() < 12 || head->compare(0, 6, std::string_view("\xFD" "7zXZ\0", 6)) != 0) return none;
+    // The check after each block, by the check type in the stream flags.
+    constexpr std::uint8_t check_sizes[16] = {0, 4, 4, 4, 8, 8, 8, 16, 16, 16, 32, 32, 32, 64, 64, 64};
+    const std::uint64_t check = check_sizes[static_cast<unsigned char>((*head)[7]) & 0x0F];
+    auto byte = [](std::string_view bytes, std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    for (std::uint64_t at = data + 12; at < end;) {
+        auto first = peek(at, 1);
+        if (!first) return std::move(first).take_error();
+        if (first->empty() || byte(*first, 0) == 0) return none;  // the index: no block follows
+        const std::size_t header_size = (byte(*first, 0) + 1u) * 4;
+        auto header = peek(at, header_size);
+        if (!header) return std::move(header).take_error();
+        if (header->size() < header_size) return none;
+        std::size_t i = 1;
+        const auto flags = byte(*header, i++);
+        if ((flags & 0x40) && !xz_number(*header, i)) return none;  // the compressed size
+        if ((flags & 0x80) && !xz_number(*header, i)) return none;  // the unpacked size
+        const int filters = (flags & 3) + 1;
+        for (int f = 0; f < filters; ++f) {
+            const auto id = xz_number(*header, i), size = xz_number(*header, i);
+            if (!id || !size || *size > header_size - i) return none;
+            if (*id == 0x21) {
+                // LZMA2, which must come last.
+                if (f != filters - 1 || *size != 1 || byte(*header, i) > 40) return none;
+                const auto code = byte(*header, i);
+                const std::uint64_t dictionary = code == 40 ? 0xFFFFFFFFu : (2u | (code & 1u)) << (code / 2 + 11);
+                if (auto fault = dictionary_too_large("XZ", dictionary)) return fault;
+            } else if (*id < 0x03 || *id > 0x0B) {
+                // Delta and the branch filters take a few bytes; others may be
+                // given a dictionary that this walk cannot see.
+                return std::optional<std::string>(
+                    fmt::format("its XZ data uses filter {:#x}, which the reader does not take", *id));
+            }
+            i += static_cast<std::size_t>(*size);
+        }
+        // The LZMA2 chunks, up to the end marker.
+        std::uint64_t chunk = at + header_size;
+        for (;;) {
+            auto c = peek(chunk, 6);
+            if (!c) return std::move(c).take_error();
+            if (c->empty()) return none;
+            const auto control = byte(*c, 0);
+            if (control == 0) break;
+            const std::size_t sized_at = control >= 0x80 ? 3 : 1;  // a chunk's stored size, less 1, big-endian
+            if ((control > 2 && control < 0x80) || c->size() < sized_at + 2) return none;
+            const std::uint64_t stored = ((byte(*c, sized_at) << 8) | byte(*c, sized_at + 1)) + 1u;
+            chunk += sized_at + 2 + (control >= 0xC0 ? 1 : 0) + stored;
+        }
+        // The block is padded to four bytes, then its check follows.
+        const std::uint64_t block = chunk + 1 - at;
+        at += block + (4 - block % 4) % 4 + check;
+    }
+    return none;
+}
+
+Result<std::optional<std::string>> dictionary_fault(Source& source, const Record& r, std::uint64_t data) {
+    if (r.method == lzma_method) return lzma_dictionary_fault(source, r, data);
+    if (r.method == xz_method) return xz_dictionary_fault(source, r, data);
+    return std::optional<std::string>();
 }
 
 // Why an entry's local header cannot be trusted beside its central record,
@@ -648,10 +749,12 @@ Result<std::optional<std::string>> local_header_fault(Source& source, const Reco
         return std::optional<std::string>(
             fmt::format("its local header gives method {}, the central directory {}", method, r.method));
     }
+    // Writers that give the sizes after the data leave 0 in the header, in its
+    // 32-bit fields or in its Zip64 field.
     auto given = [&](std::uint32_t v32, std::optional<std::uint64_t> v64) -> std::optional<std::uint64_t> {
-        if (v32 == unset32) return v64;
-        if (v32 == 0 && (flags & length_at_end)) return std::nullopt;
-        return v32;
+        const auto v = v32 == unset32 ? v64 : std::optional<std::uint64_t>(v32);
+        if (v == 0u && (flags & length_at_end)) return std::nullopt;
+        return v;
     };
     if (auto u = given(unpacked32, extra->unpacked); u && *u != r.unpacked) {
         return std::optional<std::string>(
@@ -661,7 +764,7 @@ Result<std::optional<std::string>> local_header_fault(Source& source, const Reco
         return std::optional<std::string>(fmt::format(
             "its local header gives a stored size of {} bytes, the central directory {}", *c, r.packed));
     }
-    return lzma_dictionary_fault(source, r, r.local_offset + 30 + static_cast<std::int64_t>(name_size + extra_size));
+    return dictionary_fault(source, r, static_cast<std::uint64_t>(r.local_offset) + 30 + name_size + extra_size);
 }
 
 }  // namespace
@@ -824,7 +927,7 @@ Result<bool> ZipReader::next(ZipEntry& entry) {
     }
     entry.index = ++st.next;
     entry.regular = !entry.folder && type == AE_IFREG && archive_entry_hardlink(e) == nullptr;
-    entry.encrypted = archive_entry_is_encrypted(e) != 0;
+    entry.encrypted = record.encrypted || archive_entry_is_encrypted(e) != 0;
     entry.executable = (archive_entry_perm(e) & 0111) != 0;
     entry.method = method_name(st.a);
     st.empty_entry = archive_entry_size_is_set(e) && archive_entry_size(e) == 0;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,30 @@ TEST(ZipReader, RefusesWhatOtherToolsReadOtherwise) {
     long_local_extra[28] = 40;
     std::vector<std::string> bomb_names;
     for (int i = 0; i < 201; ++i) bomb_names.push_back(fmt::format("bomb/{:03}", i));
+    // The second entry's sizes after its data, in either form writers use.
+    auto later = [](bool zip64, std::optional<std::uint32_t> local_size = std::nullopt) {
+        return ZipBuilder()
+            .add("a.txt", "aaa", ZipMethod::Stored)
+            .add(ZipItem{.name = "b.txt",
+                         .data = "bbb",
+                         .sizes_after_data = true,
+                         .zip64_descriptor = zip64,
+                         .local_size = local_size})
+            .bytes();
+    };
+    const auto two_end = two({}).substr(two_directory + 102);
+    // Bytes between the last central record and the end record, counted in the directory's size.
+    auto stretched = [&](const std::string& gap) {
+        auto bytes = two({}).substr(0, two_directory + 102) + gap + two_end;
+        const auto size = static_cast<std::uint32_t>(102 + gap.size());
+        for (int i = 0; i < 4; ++i) bytes[two_directory + 102 + gap.size() + 12 + i] = static_cast<char>(size >> (8 * i));
+        return bytes;
+    };
+    // A deflated entry whose stream holds one byte more than its sizes say.
+    auto long_stream = ZipBuilder().add("long.txt", std::string(1000, 'a')).bytes();
+    const auto longer = vorlix_testing::zip_compress(ZipMethod::Deflate, std::string(1001, 'a'));
+    ASSERT_EQ(longer.size(), vorlix_testing::zip_compress(ZipMethod::Deflate, std::string(1000, 'a')).size());
+    long_stream.replace(30 + 8, longer.size(), longer);
     struct Case {
         const char* what;
         std::string bytes;
@@ -255,6 +280,19 @@ TEST(ZipReader, RefusesWhatOtherToolsReadOtherwise) {
         {"Zip64 locator past its record", two({.zip64 = true, .zip64_at = two_directory + 106}),
          fmt::format("open: the Zip64 locator points at offset {}, but the Zip64 end record lies at offset {}",
                      two_directory + 106, two_directory + 102)},
+        // What lies in the directory that the end states is central records, and nothing else.
+        {"end record twice", two({}) + two_end,
+         fmt::format("open: the end record at offset {} gives a directory of 102 bytes from offset {}, but no central "
+                     "record starts at offset {}",
+                     two_directory + 102 + 22, two_directory + 22, two_directory + 22)},
+        {"directory size past its records", stretched(std::string(30, '\0')),
+         fmt::format("open: the end record at offset {} gives a directory of 132 bytes from offset {}, but no central "
+                     "record starts at offset {}",
+                     two_directory + 132, two_directory, two_directory + 102)},
+        {"directory size past its records, into a record's start", stretched(std::string("PK\x01\x02", 4) + "xx"),
+         fmt::format("open: the end record at offset {} gives a directory of 108 bytes from offset {}, but the "
+                     "directory ends inside the central record at offset {}",
+                     two_directory + 108, two_directory, two_directory + 102)},
         // Counts.
         {"count low", two({.count = 1}), "open: the end record gives 1 as the entry count, the central directory holds 2"},
         {"count high", two({.count = 3}), "open: the end record gives 3 as the entry count, the central directory holds 2"},
@@ -289,6 +327,15 @@ TEST(ZipReader, RefusesWhatOtherToolsReadOtherwise) {
          "entry: \"assets\": it is a folder entry, yet holds 2 bytes"},
         {"empty folders", ZipBuilder().add_folder("data/").add(ZipItem{"assets", "", ZipMethod::Stored, 040755}).bytes(),
          "data/ assets/"},
+        // Sizes after the data: the local header's may be 0, wherever it holds them, and no other value but the true one.
+        {"sizes after the data", later(false), "a.txt b.txt"},
+        {"sizes after the data, Zip64", later(true), "a.txt b.txt"},
+        {"sizes after the data, another size before them", later(false, 2),
+         "entry: \"b.txt\": its local header gives a size of 2 bytes, the central directory 3"},
+        {"sizes after the data, Zip64, another size before them", later(true, 2),
+         "entry: \"b.txt\": its local header gives a size of 2 bytes, the central directory 3"},
+        // The decompressor's own texts, without the line feed some of them end in.
+        {"stream longer than its sizes", long_stream, "read: ZIP uncompressed data is wrong size (read 1001, expected 1000)"},
     };
     for (const auto& c : cases) EXPECT_EQ(first_fault(c.bytes), c.fault) << c.what;
 }
@@ -345,14 +392,22 @@ TEST(ZipReader, StopsAnEntryThatGrowsPastItsLimit) {
 
 TEST(ZipReader, RefusesAnLzmaDictionaryPastWhatAnyEncoderWrites) {
     // The dictionary's size sits 5 bytes into an LZMA entry's data; the
-    // decompressor would set all of it aside before reading a byte.
+    // decompressor would set all of it aside before reading a byte, whatever
+    // size the entry claims.
     struct Case {
         std::uint32_t dictionary;
         bool refused;
+        std::optional<std::uint64_t> declared = std::nullopt;
     };
-    for (const auto& c : {Case{64u << 20, false}, Case{(64u << 20) + 1, true}, Case{0xFF800000u, true}}) {
+    for (const auto& c : {Case{64u << 20, false}, Case{(64u << 20) + 1, true}, Case{0xFF800000u, true},
+                          Case{0xFFFFFFFFu, true, 1ull << 32}}) {
         SCOPED_TRACE(c.dictionary);
-        auto bytes = ZipBuilder().add("big.bin", std::string(3000, 'q'), vorlix_testing::ZipMethod::Lzma).bytes();
+        auto bytes = ZipBuilder()
+                         .add(vorlix_testing::ZipItem{.name = "big.bin",
+                                                      .data = std::string(3000, 'q'),
+                                                      .method = vorlix_testing::ZipMethod::Lzma,
+                                                      .declared_size = c.declared})
+                         .bytes();
         const auto le16 = [&](std::size_t at) {
             return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
         };
@@ -364,14 +419,68 @@ TEST(ZipReader, RefusesAnLzmaDictionaryPastWhatAnyEncoderWrites) {
         auto more = zip->next(e);
         if (c.refused) {
             ASSERT_FALSE(more.ok());
-            EXPECT_EQ(more.error(), fmt::format("\"big.bin\": its LZMA dictionary of {} bytes is larger than its 3000 bytes need",
-                                                c.dictionary));
+            EXPECT_EQ(more.error(),
+                      fmt::format("\"big.bin\": its LZMA dictionary of {} bytes is larger than the 67108864 bytes allowed",
+                                  c.dictionary));
         } else {
             ASSERT_TRUE(more.ok()) << more.error();
             std::string data(4000, '\0');
             auto n = zip->read(data.data(), data.size());
             ASSERT_TRUE(n.ok()) << n.error();
             EXPECT_EQ(data.substr(0, *n), std::string(3000, 'q'));
+        }
+    }
+}
+
+TEST(ZipReader, RefusesAnXzDictionaryPastWhatAnyEncoderWritesInAnyBlock) {
+    // Each block of an XZ stream names its own dictionary, which the
+    // decompressor sets aside when it reaches the block. The first block here
+    // barely compresses (stored chunks), the second does.
+    std::string noise(100 * 1024, '\0');
+    std::uint32_t x = 2463534242u;
+    for (auto& ch : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        ch = static_cast<char>(x);
+    }
+    const std::string plain(3000, 'q');
+    struct Case {
+        std::vector<std::uint8_t> codes;  // each block's stated dictionary
+        std::optional<std::uint64_t> refused;
+    };
+    const Case cases[] = {
+        {{16, 16}, std::nullopt},
+        {{28}, std::nullopt},            // 64 MiB
+        {{29}, 100663296},               // 96 MiB
+        {{16, 40}, 4294967295},          // 4 GiB less a byte, in the second block
+        {{16, 16, 39}, 3221225472},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.codes));
+        std::vector<std::pair<std::string, std::uint8_t>> blocks;
+        std::string data;
+        for (std::size_t i = 0; i < c.codes.size(); ++i) {
+            blocks.emplace_back(i % 2 ? plain : noise, c.codes[i]);
+            data += blocks.back().first;
+        }
+        auto bytes = ZipBuilder()
+                         .add(vorlix_testing::ZipItem{.name = "big.bin",
+                                                      .data = data,
+                                                      .method = vorlix_testing::ZipMethod::Xz,
+                                                      .packed = vorlix_testing::xz_blocks(blocks)})
+                         .bytes();
+        auto zip = ZipReader::open_memory(bytes);
+        ASSERT_TRUE(zip.ok()) << zip.error();
+        if (c.refused) {
+            ZipEntry e;
+            auto more = zip->next(e);
+            ASSERT_FALSE(more.ok());
+            EXPECT_EQ(more.error(),
+                      fmt::format("\"big.bin\": its XZ dictionary of {} bytes is larger than the 67108864 bytes allowed",
+                                  *c.refused));
+        } else {
+            EXPECT_EQ(read_all(*zip), (std::vector<Seen>{{"big.bin", false, true, data}}));
         }
     }
 }

@@ -137,7 +137,7 @@ Result<std::vector<FileEntry>> bundle_files(std::string_view bundle, std::string
             return err(fmt::format("bad zip entry: the name of entry {} is not UTF-8{}", entry.index,
                                    entry.name.empty() ? "" : ": " + quote(entry.name)));
         }
-        if (entry.encrypted) return err("bad zip entry: encrypted entries are not supported");
+        if (entry.encrypted) return err(fmt::format("bad zip entry: {} is encrypted", quote(entry.name)));
         if (entry.folder) {
             // The install creates every folder entry, so its name must be as safe as a file's.
             std::string_view folder = entry.name;

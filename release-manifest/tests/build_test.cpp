@@ -87,8 +87,15 @@ TEST(BundleFiles, RefusesBadBundles) {
          "\"a\" is in the bundle twice"},
         {"only folders", ZipBuilder().add_folder("a/").add_folder("b\\").bytes(), "the bundle holds no file"},
         {"empty archive", ZipBuilder().bytes(), "the bundle holds no file"},
+        // Encrypted by the flag of either header: other tools read the central record's.
         {"encrypted", ZipBuilder().add(ZipItem{"x", "secret", ZipMethod::Stored, 0100644, true}).bytes(),
-         "bad zip entry: encrypted entries are not supported"},
+         "bad zip entry: \"x\" is encrypted"},
+        {"encrypted by its central record only",
+         ZipBuilder().add(ZipItem{.name = "x", .data = "secret", .encrypted = true, .local_encrypted = false}).bytes(),
+         "bad zip entry: \"x\" is encrypted"},
+        {"encrypted by its local header only",
+         ZipBuilder().add(ZipItem{.name = "x", .data = "secret", .local_encrypted = true}).bytes(),
+         "bad zip entry: \"x\" is encrypted"},
         // What the install refuses to unpack is refused here too.
         {"link", ZipBuilder().add("vorlix.exe", "x").add_symlink("data/link", "../../etc/passwd").bytes(),
          "bad zip entry: \"data/link\" is not a plain file"},

@@ -133,6 +133,19 @@ std::string xz(const std::string& data) {
     return run_lzma(s, data);
 }
 
+void put_xz_number(std::string& out, std::uint64_t v) {
+    for (; v >= 0x80; v >>= 7) out += static_cast<char>((v & 0x7F) | 0x80);
+    out += static_cast<char>(v);
+}
+
+void put_crc(std::string& out, std::string_view of) {
+    put32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(of.data()), static_cast<uInt>(of.size()))));
+}
+
+void pad4(std::string& out, std::size_t from) {
+    while ((out.size() - from) % 4) out += '\0';
+}
+
 std::string zstd(const std::string& data) {
     std::string out(ZSTD_compressBound(data.size()), '\0');
     auto n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
@@ -171,6 +184,50 @@ std::string zip_compress(ZipMethod method, const std::string& data) {
     fail("unknown method");
 }
 
+std::string xz_blocks(const std::vector<std::pair<std::string, std::uint8_t>>& blocks) {
+    const std::string flags("\0\1", 2);  // a CRC-32 after each block
+    std::string out("\xFD" "7zXZ\0", 6);
+    out += flags;
+    put_crc(out, flags);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> records;  // unpadded and unpacked sizes
+    for (const auto& [data, code] : blocks) {
+        lzma_options_lzma opt;
+        if (lzma_lzma_preset(&opt, 1)) fail("lzma preset");
+        lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+        lzma_stream s = LZMA_STREAM_INIT;
+        if (lzma_raw_encoder(&s, filters) != LZMA_OK) fail("lzma_raw_encoder");
+        const auto packed = run_lzma(s, data);
+        const auto at = out.size();
+        std::string header;
+        header += '\0';  // its size, below
+        header += '\0';  // one filter, no sizes
+        header += "\x21\x01";
+        header += static_cast<char>(code);
+        pad4(header, 0);
+        header[0] = static_cast<char>((header.size() + 4) / 4 - 1);
+        out += header;
+        put_crc(out, header);
+        out += packed;
+        records.emplace_back(out.size() - at + 4, data.size());  // with the check
+        pad4(out, at);
+        put_crc(out, data);
+    }
+    const auto index_at = out.size();
+    out += '\0';
+    put_xz_number(out, records.size());
+    for (const auto& [unpadded, unpacked] : records) {
+        put_xz_number(out, unpadded);
+        put_xz_number(out, unpacked);
+    }
+    pad4(out, index_at);
+    put_crc(out, std::string_view(out).substr(index_at));
+    std::string footer;
+    put32(footer, static_cast<std::uint32_t>((out.size() - index_at) / 4 - 1));
+    footer += flags;
+    put_crc(out, footer);
+    return out + footer + "YZ";
+}
+
 ZipBuilder& ZipBuilder::add(std::string name, std::string data, ZipMethod method) {
     return add(ZipItem{std::move(name), std::move(data), method});
 }
@@ -196,9 +253,9 @@ ZipBuilder& ZipBuilder::share_header(std::string name) {
 
 std::string ZipBuilder::bytes() const {
     std::string out, central;
-    std::vector<std::string> records;  // each item's central record, without its name
+    std::vector<std::string> records, extras;  // each item's central record without its name, and its extra field
     for (const auto& item : items_) {
-        auto packed = item.declared_method ? item.data : zip_compress(item.method, item.data);
+        auto packed = item.packed ? *item.packed : item.declared_method ? item.data : zip_compress(item.method, item.data);
         auto crc = static_cast<std::uint32_t>(
             crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), static_cast<uInt>(item.data.size())));
         std::uint16_t flags = 0;
@@ -211,25 +268,44 @@ std::string ZipBuilder::bytes() const {
         const std::uint16_t dos_time = 0x6000, dos_date = 0x5A21;  // a fixed moment in 2025
         const auto local_name = item.local_name.value_or(item.name);
         const bool later = item.sizes_after_data;
+        // Sizes in a Zip64 field, in both headers when declared, else in the local one only.
+        const bool wide = item.declared_size || (later && item.zip64_descriptor);
+        const std::uint64_t local_size =
+            item.declared_size ? *item.declared_size
+                               : item.local_size.value_or(later ? 0 : static_cast<std::uint32_t>(item.data.size()));
+        const std::uint64_t local_packed = later ? 0 : packed.size();
+        std::uint16_t local_flags = flags;
+        if (item.local_encrypted) local_flags = static_cast<std::uint16_t>((flags & ~1) | (*item.local_encrypted ? 1 : 0));
 
         put32(out, 0x04034b50);
-        put16(out, version_needed(item.method));
-        put16(out, flags);
+        put16(out, wide ? 45 : version_needed(item.method));
+        put16(out, local_flags);
         put16(out, item.local_method.value_or(method));
         put16(out, dos_time);
         put16(out, dos_date);
         put32(out, later ? 0 : crc);
-        put32(out, later ? 0 : static_cast<std::uint32_t>(packed.size()));
-        put32(out, later ? 0 : item.local_size.value_or(static_cast<std::uint32_t>(item.data.size())));
+        put32(out, wide ? 0xFFFFFFFF : static_cast<std::uint32_t>(local_packed));
+        put32(out, wide ? 0xFFFFFFFF : static_cast<std::uint32_t>(local_size));
         put16(out, static_cast<std::uint32_t>(local_name.size()));
-        put16(out, 0);
+        put16(out, wide ? 20 : 0);
         out += local_name;
+        if (wide) {
+            put16(out, 1);
+            put16(out, 16);
+            put64(out, local_size);
+            put64(out, local_packed);
+        }
         out += packed;
         if (later) {
             put32(out, 0x08074b50);
             put32(out, crc);
-            put32(out, static_cast<std::uint32_t>(packed.size()));
-            put32(out, static_cast<std::uint32_t>(item.data.size()));
+            if (wide) {
+                put64(out, packed.size());
+                put64(out, item.data.size());
+            } else {
+                put32(out, static_cast<std::uint32_t>(packed.size()));
+                put32(out, static_cast<std::uint32_t>(item.data.size()));
+            }
         }
 
         std::string record;
@@ -241,24 +317,32 @@ std::string ZipBuilder::bytes() const {
         put16(record, dos_time);
         put16(record, dos_date);
         put32(record, crc);
-        put32(record, static_cast<std::uint32_t>(packed.size()));
-        put32(record, static_cast<std::uint32_t>(item.data.size()));
+        put32(record, item.declared_size ? 0xFFFFFFFF : static_cast<std::uint32_t>(packed.size()));
+        put32(record, item.declared_size ? 0xFFFFFFFF : static_cast<std::uint32_t>(item.data.size()));
         put16(record, static_cast<std::uint32_t>(item.name.size()));
-        put16(record, 0);
+        std::string extra;
+        if (item.declared_size) {
+            put16(extra, 1);
+            put16(extra, 16);
+            put64(extra, *item.declared_size);
+            put64(extra, packed.size());
+        }
+        put16(record, static_cast<std::uint32_t>(extra.size()));
         put16(record, 0);
         put16(record, 0);
         put16(record, 0);
         put32(record, (item.dos_attributes ? 0 : item.unix_mode << 16) |
                           ((item.unix_mode & 0170000) == 040000 ? 0x10 : 0));
         put32(record, offset);
-        central += record + item.name;
+        central += record + item.name + extra;
         records.push_back(std::move(record));
+        extras.push_back(std::move(extra));
     }
     for (const auto& [name, item] : shared_) {
         auto record = records[item];
         record[28] = static_cast<char>(name.size() & 0xFF);
         record[29] = static_cast<char>(name.size() >> 8);
-        central += record + name;
+        central += record + name + extras[item];
     }
     const auto cd_offset = out.size();
     out += central;
@@ -292,19 +376,22 @@ std::uint32_t crc_of(std::string_view data) {
 }
 
 // A stored entry's local header (with `central` false) or central record, its
-// sizes in a Zip64 field when they do not fit 32 bits.
+// sizes in a Zip64 field when they do not fit 32 bits. With `descriptor` the
+// local header leaves the CRC and sizes to the data descriptor, as bsdtar does:
+// 0 and 0xFFFFFFFF, and 0 in its Zip64 field.
 std::string stored_header(bool central, std::string_view name, std::uint32_t crc, std::uint64_t size,
-                          std::uint64_t offset = 0) {
-    const bool zip64 = size >= 0xFFFFFFFF;
+                          std::uint64_t offset = 0, bool descriptor = false) {
+    const bool zip64 = size >= 0xFFFFFFFF || (descriptor && !central);
+    const bool later = descriptor && !central;
     std::string out;
     put32(out, central ? 0x02014b50 : 0x04034b50);
     if (central) put16(out, 3 << 8 | 45);
     put16(out, zip64 ? 45 : 10);
-    put16(out, 0);
+    put16(out, descriptor ? 8 : 0);
     put16(out, 0);
     put16(out, 0);
     put16(out, 0x5A21);
-    put32(out, crc);
+    put32(out, later ? 0 : crc);
     put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(size));
     put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(size));
     put16(out, static_cast<std::uint32_t>(name.size()));
@@ -320,8 +407,8 @@ std::string stored_header(bool central, std::string_view name, std::uint32_t crc
     if (zip64) {
         put16(out, 1);
         put16(out, 16);
-        put64(out, size);
-        put64(out, size);
+        put64(out, later ? 0 : size);
+        put64(out, later ? 0 : size);
     }
     return out;
 }
@@ -329,7 +416,8 @@ std::string stored_header(bool central, std::string_view name, std::uint32_t crc
 }  // namespace
 
 SparseZip sparse_zip(const std::vector<std::pair<std::string, std::string>>& small, const std::string& name,
-                     std::uint64_t size, const std::vector<std::pair<std::uint64_t, char>>& marks) {
+                     std::uint64_t size, const std::vector<std::pair<std::uint64_t, char>>& marks,
+                     bool descriptor) {
     SparseZip out;
     out.size = size;
     std::string central;
@@ -346,10 +434,16 @@ SparseZip sparse_zip(const std::vector<std::pair<std::string, std::string>>& sma
         at = offset + 1;
     }
     crc = crc_after_zeros(crc, size - at);
-    central += stored_header(true, name, crc, size, out.head.size());
-    out.head += stored_header(false, name, crc, size);
-    const auto directory_at = out.head.size() + size;
-    out.tail = central + end_records(ZipEnd{.zip64 = true}, directory_at + central.size(), directory_at,
+    central += stored_header(true, name, crc, size, out.head.size(), descriptor);
+    out.head += stored_header(false, name, crc, size, 0, descriptor);
+    if (descriptor) {
+        put32(out.tail, 0x08074b50);
+        put32(out.tail, crc);
+        put64(out.tail, size);
+        put64(out.tail, size);
+    }
+    const auto directory_at = out.head.size() + size + out.tail.size();
+    out.tail += central + end_records(ZipEnd{.zip64 = true}, directory_at + central.size(), directory_at,
                                      central.size(), small.size() + 1);
     return out;
 }

@@ -22,7 +22,7 @@ struct ZipEntry {
     bool utf8_name = true;   // false when the name's bytes are not UTF-8
     bool folder = false;     // a name ending in "/" or "\", or a folder entry
     bool regular = false;    // a plain file (not a link, device or other special entry)
-    bool encrypted = false;
+    bool encrypted = false;   // flagged so in its central record or its local header
     bool executable = false;  // the archive gives it an executable permission bit
     std::string method;       // the compression method as the reader names it: "deflation", "zstd", ...
     bool supported = true;    // the reader decompresses the method, or the entry is empty
@@ -51,8 +51,9 @@ public:
 
     // The next entry's header; false after the reader's last entry. An entry
     // whose local header cannot be read, or disagrees with its central record on
-    // its name, method or sizes, whose data runs into the next entry, or a folder
-    // entry that holds data, is an error that names the entry.
+    // its name, method or sizes, whose data runs into the next entry, a folder
+    // entry that holds data, or an LZMA or XZ entry that asks for a dictionary
+    // past 64 MiB, is an error that names the entry.
     Result<bool> next(ZipEntry& entry);
     // Decompressed bytes of the current entry; 0 at its end. An entry whose listed
     // size is 0 is empty, whatever its method.

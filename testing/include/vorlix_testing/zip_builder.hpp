@@ -33,13 +33,22 @@ struct ZipItem {
     std::optional<std::uint16_t> declared_method = std::nullopt;
     // The sizes in a data descriptor after the data, the local header's 0 (flag 3).
     bool sizes_after_data = false;
+    // With `sizes_after_data`: the local header's sizes 0xFFFFFFFF, its Zip64
+    // field's 0, and a descriptor of 64-bit sizes, as bsdtar's zip64 option and
+    // Python's zipfile writing to a stream write them.
+    bool zip64_descriptor = false;
     // A local header that differs from the central record, as a damaged or
     // crafted archive's does.
     std::optional<std::string> local_name = std::nullopt;
     std::optional<std::uint16_t> local_method = std::nullopt;
-    std::optional<std::uint32_t> local_size = std::nullopt;  // unpacked
+    std::optional<std::uint32_t> local_size = std::nullopt;  // unpacked, also beside `sizes_after_data`
+    std::optional<bool> local_encrypted = std::nullopt;      // in place of `encrypted`
     // Made on MS-DOS: no Unix mode, and the folder attribute when `unix_mode` is a folder's.
     bool dos_attributes = false;
+    // The unpacked size both headers give, in their Zip64 fields, in place of the data's.
+    std::optional<std::uint64_t> declared_size = std::nullopt;
+    // The stored bytes, in place of the data compressed by `method`.
+    std::optional<std::string> packed = std::nullopt;
 };
 
 // How an archive ends, as a crafted or damaged archive's end records state it;
@@ -84,8 +93,9 @@ private:
 // An archive of small stored entries and then one stored entry of `size`
 // bytes, zero but for `marks` (offset, byte), with Zip64 sizes and end
 // records: `head` is every byte before that entry's data, `tail` every byte
-// after it. Written as a sparse file, or into fresh mapped memory, it costs
-// next to no disk or memory however large it is.
+// after it. With `descriptor` the large entry's sizes and CRC follow its data,
+// as bsdtar writes a file past 0xFF000000 bytes. Written as a sparse file, or
+// into fresh mapped memory, it costs next to no disk or memory however large it is.
 struct SparseZip {
     std::string head;
     std::uint64_t size = 0;
@@ -93,11 +103,17 @@ struct SparseZip {
     std::uint64_t total() const { return head.size() + size + tail.size(); }
 };
 SparseZip sparse_zip(const std::vector<std::pair<std::string, std::string>>& small, const std::string& name,
-                     std::uint64_t size, const std::vector<std::pair<std::uint64_t, char>>& marks);
+                     std::uint64_t size, const std::vector<std::pair<std::uint64_t, char>>& marks,
+                     bool descriptor = false);
 
 // Stored entries, each one's data holding the next one's local header and
 // data, the last one's data `kernel`: the overlap of the quadratic zip bomb.
 std::string nested_zip(const std::vector<std::string>& names, const std::string& kernel);
+
+// An XZ stream of one block for each (data, dictionary code): the code is the
+// one the block's header states, 0 to 40 (40 is 4 GiB less a byte); the data is
+// compressed with a dictionary of 1 MiB, so any code from 16 on decodes it.
+std::string xz_blocks(const std::vector<std::pair<std::string, std::uint8_t>>& blocks);
 
 // Compresses with the method's own library, as a zip entry stores it.
 std::string zip_compress(ZipMethod method, const std::string& data);
