@@ -129,10 +129,13 @@ void LauncherApp::recovered(vlk_platform::Result<void> outcome) {
     }
     if (std::exchange(play_waiting, false)) {
         // The game the player asked for starts on the folder as the recovery
-        // left it; a launch that fails says why.
-        phase = latest ? phase_after_check(*latest) : Phase::Offline;
-        start_set_up();
+        // left it; a launch that fails says why. When the recovery completed
+        // another release, the last check's answer is stale: no UPDATE back to it.
+        const bool checked = latest && game_present && !site::is_newer(installed, *latest);
+        phase = checked ? Phase::Ready : Phase::Offline;
         launch();
+        // A set-up that the closing process would cut short is left to the next start.
+        if (!close_requested) start_set_up();
     } else {
         start_check();
         start_set_up();

@@ -437,23 +437,30 @@ TEST(LauncherApp, TheSetUpKeepsTheFolderUntilItEnds) {
 // finishes or undoes what it left, as a start-up does, and starts the game on
 // the folder as recovered; where that fails it says why the game did not start.
 TEST(LauncherApp, PlayWaitingForALauncherThatDiesMidSwapRecoversThenStarts) {
+    enum class Cut { BeforeCommit, AfterCommit, Unreadable };
     struct Case {
         const char* name;
         std::optional<std::string> checked;  // the waiting window's check; none: no answer
-        const char* journal;
+        Cut cut;
+        bool close_on_play;
         Phase phase;
         std::string status;
         Tone tone;
         std::string button;
         std::vector<std::string> calls;  // after the other one let go, the recovery included
     };
-    const char* cut_short = "vorlix-swap 1\ntag 2.0\nversion changes\ngame-replace vorlix.exe\nreplace data/a.txt\n";
+    const std::vector<std::string> started = {"recover", "launch", "set_up"};
     const Case cases[] = {
-        {"offline", std::nullopt, cut_short, Phase::Offline, "Game started", Tone::Good, "PLAY",
-         {"recover", "set_up", "launch"}},
-        {"online", std::string("1.0"), cut_short, Phase::Ready, "Game started", Tone::Good, "PLAY",
-         {"recover", "set_up", "launch"}},
-        {"the swap cannot be undone", std::nullopt, "vorlix-swap 1\nreplace ../outside\n", Phase::Offline,
+        {"offline", std::nullopt, Cut::BeforeCommit, false, Phase::Offline, "Game started", Tone::Good, "PLAY",
+         started},
+        {"online", std::string("1.0"), Cut::BeforeCommit, false, Phase::Ready, "Game started", Tone::Good, "PLAY",
+         started},
+        // The check's 1.0 is no longer what the folder holds: no UPDATE back to it.
+        {"online, cut after the commit", std::string("1.0"), Cut::AfterCommit, false, Phase::Offline, "Game started",
+         Tone::Good, "PLAY", started},
+        {"closing when the game starts", std::nullopt, Cut::BeforeCommit, true, Phase::Offline, "Finishing",
+         Tone::Plain, "PLAY", {"recover", "launch"}},
+        {"the swap cannot be finished", std::nullopt, Cut::Unreadable, false, Phase::Offline,
          "Game not started (could not finish the interrupted update: ", Tone::Bad, "UPDATE", {"recover"}},
     };
     for (const Case& c : cases) {
@@ -463,7 +470,7 @@ TEST(LauncherApp, PlayWaitingForALauncherThatDiesMidSwapRecoversThenStarts) {
         w.install_game("1.0");
         const auto dir = w.install_dir();
         vorlix_testing::write_file(dir / "data/a.txt", "old a");
-        const auto before = files_of(dir);
+        auto expected = files_of(dir);
 
         auto holder = vlk_platform::FolderLock::try_take(dir);
         ASSERT_TRUE(holder && *holder);
@@ -472,20 +479,27 @@ TEST(LauncherApp, PlayWaitingForALauncherThatDiesMidSwapRecoversThenStarts) {
         w.recorder.tx->send(c.checked ? msg::Checked{*c.checked} : msg::Checked{err("request failed: timeout")});
         app.drain();
         ASSERT_EQ(label(app), "PLAY");
-        app.close_on_play = false;
+        app.close_on_play = c.close_on_play;
         app.press_main();
         ASSERT_EQ(app.status, launcher::texts::waiting_to_play);
 
-        // The holder's install of 2.0 gets as far as the game and one file aside,
-        // its stage and bundle still there, and ends.
+        // The holder's install of 2.0 has put the game and one file in place, its
+        // stage and bundle still there, and ends before or after its commit.
         vorlix_testing::write_file(dir / ".vorlix-update.zip", "the bundle");
         vorlix_testing::write_file(dir / ".vorlix-update/vorlix.exe", "game 2.0");
         vorlix_testing::write_file(dir / ".vorlix-update/data/a.txt", "new a");
-        vorlix_testing::write_file(dir / ".vorlix-swap", c.journal);
         vorlix_testing::write_file(dir / "vorlix.exe.vorlix-old", "#!/bin/sh\n");
         vorlix_testing::write_file(dir / "vorlix.exe", "game 2.0");
         std::filesystem::rename(dir / "data/a.txt", dir / "data/a.txt.vorlix-old");
-        vorlix_testing::write_file(dir / "data/a.txt.vorlix-new", "new a");
+        vorlix_testing::write_file(dir / "data/a.txt", "new a");
+        std::string journal = "vorlix-swap 1\ntag 2.0\nversion changes\ngame-replace vorlix.exe\nreplace data/a.txt\n";
+        if (c.cut == Cut::AfterCommit) {
+            journal += "committed\n";
+            vorlix_testing::write_file(dir / "version.txt", "2.0");
+            expected = {{"data", "<folder>"}, {"data/a.txt", "new a"}, {"version.txt", "2.0"}, {"vorlix.exe", "game 2.0"}};
+        }
+        if (c.cut == Cut::Unreadable) journal = "vorlix-swap 1\nreplace ../outside\n";
+        vorlix_testing::write_file(dir / ".vorlix-swap", journal);
         app.drain();
         EXPECT_EQ(w.recorder.count("launch"), 0u);
         w.recorder.calls.clear();
@@ -499,13 +513,14 @@ TEST(LauncherApp, PlayWaitingForALauncherThatDiesMidSwapRecoversThenStarts) {
         app.drain();
         app.drain();
         EXPECT_EQ(w.recorder.calls, c.calls);
+        EXPECT_EQ(app.close_requested, c.close_on_play);
         EXPECT_EQ(app.phase, c.phase);
         EXPECT_TRUE(app.status.starts_with(c.status)) << app.status;
         EXPECT_EQ(tone(app), c.tone);
         EXPECT_EQ(label(app), c.button);
         EXPECT_FALSE(app.other_launcher);
-        if (c.calls.back() == "launch") {
-            EXPECT_EQ(files_of(dir), before);
+        if (c.cut != Cut::Unreadable) {
+            EXPECT_EQ(files_of(dir), expected);
         }
     }
 }
