@@ -261,8 +261,8 @@ void LauncherApp::look_again() {
     auto lock = take_folder(false);
     if (!lock) return;
     other_launcher = false;
-    // The other launcher ended without finishing its work (killed, or its
-    // machine lost power): the folder is recovered as at start-up first.
+    // The other launcher ended without finishing its work (it was killed or
+    // crashed): the folder is recovered as at start-up first.
     if (interrupted_update(install_dir)) {
         held_ = std::move(*lock);
         start_recovery();
