@@ -433,7 +433,7 @@ TEST(LauncherApp, TheSetUpKeepsTheFolderUntilItEnds) {
 }
 
 // PLAY pressed while another launcher holds the folder, which then ends in the
-// middle of an install's swap (killed, or the power went): the waiting window
+// middle of an install's swap (killed, or crashed): the waiting window
 // finishes or undoes what it left, as a start-up does, and starts the game on
 // the folder as recovered; where that fails it says why the game did not start.
 TEST(LauncherApp, PlayWaitingForALauncherThatDiesMidSwapRecoversThenStarts) {
@@ -496,7 +496,8 @@ TEST(LauncherApp, PlayWaitingForALauncherThatDiesMidSwapRecoversThenStarts) {
         if (c.cut == Cut::AfterCommit) {
             journal += "committed\n";
             vorlix_testing::write_file(dir / "version.txt", "2.0");
-            expected = {{"data", "<folder>"}, {"data/a.txt", "new a"}, {"version.txt", "2.0"}, {"vorlix.exe", "game 2.0"}};
+            expected = {
+                {"data", "<folder>"}, {"data/a.txt", "new a"}, {"version.txt", "2.0"}, {"vorlix.exe", "game 2.0"}};
         }
         if (c.cut == Cut::Unreadable) journal = "vorlix-swap 1\nreplace ../outside\n";
         vorlix_testing::write_file(dir / ".vorlix-swap", journal);
