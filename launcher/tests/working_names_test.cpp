@@ -20,7 +20,7 @@ release_manifest::Manifest listing(std::string path, std::string os) {
 TEST(WorkingNames, ReleaseFilesThatCollideWithThemAreRefused) {
     struct Case {
         const char* path;
-        bool refused;          // in a Windows release
+        bool refused;            // in a Windows release
         bool refused_elsewhere;  // in a release for a system that tells cases apart
     };
     const Case cases[] = {
