@@ -57,6 +57,17 @@ vlk_platform::Result<DecodedImage> decode_image(std::span<const std::uint8_t> by
     return decode_picture(bytes, {}, {}, PictureLimits{largest, MAX_IMAGE_PIXELS});
 }
 
+namespace {
+
+// The whole picture for a texture: its pixels are held twice while it is uploaded.
+vlk_platform::Result<DecodedImage> decode_for_texture(std::span<const std::uint8_t> bytes, std::uint32_t largest) {
+    codecs::Plan plan{PictureLimits{largest, MAX_IMAGE_PIXELS}, {}, {}};
+    plan.copies = 2;
+    return decode_with(bytes, plan);
+}
+
+}  // namespace
+
 }  // namespace vlk_graphics
 
 namespace vlk_graphics {
@@ -164,7 +175,7 @@ std::variant<Texture, RendererError> Texture::from_png_bytes(const gpu::Device& 
                                                              const gpu::BindGroupLayout& layout,
                                                              std::span<const std::uint8_t> encoded) {
     // A picture the device cannot hold is refused by its header, before it is decoded.
-    auto image = decode_image(encoded, device.limits().max_texture_dimension_2d);
+    auto image = decode_for_texture(encoded, device.limits().max_texture_dimension_2d);
     if (!image) return RendererError::image_decode(image.error());
     auto texture = from_rgba(device, queue, layout, image->width, image->height, image->rgba);
     if (!texture) return RendererError::image_decode(texture.error());

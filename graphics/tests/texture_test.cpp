@@ -217,8 +217,10 @@ TEST(Decode, EveryPngLayoutBecomesRgba) {
     EXPECT_EQ(vlk_graphics::decode_png_rgba(pictures::with_empty_first_idat(plain), Crop{1, 1, 2, 2}, 3u)->width, 3u);
 }
 
+// A JPEG lacking only its end marker FF D9 has every row, and decodes as the whole file does.
 TEST(Decode, JpegBaselineAndProgressive) {
     const std::vector<std::uint8_t> grey(16 * 8 * 3, 128);
+    const auto textured = pictures::noise(40 * 24 * 3, 7);
     for (bool progressive : {false, true}) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
         auto got = vlk_graphics::decode_picture(pictures::jpeg(16, 8, grey, progressive));
@@ -229,6 +231,13 @@ TEST(Decode, JpegBaselineAndProgressive) {
             EXPECT_NEAR(got->rgba[i], 128, 2);
             EXPECT_EQ(got->rgba[i + 3], 255);
         }
+        auto whole = pictures::jpeg(40, 24, textured, progressive);
+        auto want = vlk_graphics::decode_picture(whole);
+        ASSERT_TRUE(want) << want.error();
+        whole.resize(whole.size() - 2);
+        auto unended = vlk_graphics::decode_picture(whole);
+        ASSERT_TRUE(unended) << unended.error();
+        EXPECT_EQ(unended->rgba, want->rgba);
     }
 }
 
@@ -258,11 +267,11 @@ TEST(Decode, DamagedUnsupportedAndOversizedPicturesAreRefusedInWords) {
     const std::string neither = "the data is neither a PNG nor a JPEG picture";
     const std::string short_data = "the picture's data ends before its last row";
     struct Case {
-        const char* what;
+        std::string what;
         std::vector<std::uint8_t> bytes;
         std::string why;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"16-bit PGM", pictures::pnm_16bit('5', 3, 2), neither},
         {"16-bit PPM", pictures::pnm_16bit('6', 3, 2), neither},
         {"TGA whose header says 64 x 64, 21 bytes", pictures::tga_header_only(64, 64), neither},
@@ -281,6 +290,26 @@ TEST(Decode, DamagedUnsupportedAndOversizedPicturesAreRefusedInWords) {
          "interlaced picture of 4097 x 2048 pixels has more than 8388608 pixels, the most an interlaced picture "
          "may have"},
     };
+    // JPEGs whose data ends early yet in the end marker FF D9: the decoder would make up
+    // the missing rows in grey. A small picture whose header claims 5,792 x 5,792 is one
+    // such; at 4:4:4, progressive, its coefficients alone would pass the memory bound.
+    const auto textured = pictures::noise(96 * 96 * 3, 5);
+    const auto small = pictures::noise(16 * 16 * 3, 6);
+    for (bool progressive : {false, true}) {
+        const std::string kind = progressive ? "progressive" : "baseline";
+        const auto whole = pictures::jpeg(96, 96, textured, progressive);
+        for (unsigned percent : {10u, 50u, 90u}) {
+            cases.push_back({kind + " JPEG cut " + std::to_string(percent) + "% into its scans, FF D9 after",
+                             pictures::jpeg_cut_in_scan(whole, percent), short_data});
+        }
+        cases.push_back({kind + " JPEG of 16 x 16 whose header says 5792 x 5792",
+                         pictures::jpeg_with_size(pictures::jpeg(16, 16, small, progressive), 5792, 5792),
+                         short_data});
+    }
+    cases.push_back({"progressive 4:4:4 JPEG whose header says 5792 x 5792",
+                     pictures::jpeg_with_size(pictures::jpeg(16, 16, small, true, false), 5792, 5792),
+                     "decoding the picture of 5792 x 5792 pixels would take 322 MB, more than the 240 MB a picture "
+                     "may take"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto got = vlk_graphics::decode_picture(c.bytes);

@@ -102,7 +102,11 @@ TEST(PixelArt, SizesAreCheckedFirst) {
 // process whose peak memory is read: headers that ask for 16,384 x 16,384 (1 MB on disk)
 // or a 4,096 x 4,096 title-button sheet (65 KB) are refused from the header, not after
 // gigabytes of decoding; a picture at the decoders' pixel bound (8,192 x 4,096, 80 KB on
-// disk) decodes, within 256 MiB whatever the entry point keeps of it.
+// disk) decodes, within 256 MiB whatever the entry point keeps of it. A progressive 4:4:4
+// JPEG near the bound, whose decoder holds 192 MiB of coefficients, decodes where the entry
+// point keeps little beside them and is refused from its header where it would keep the
+// whole picture too; a 16 x 16 JPEG whose header says 5,792 x 5,792 is refused as soon as
+// its data runs out.
 TEST(PixelArt, EveryEntryPointBoundsItsWorkByTheHeader) {
     namespace pictures = vlk_graphics_test::pictures;
     vorlix_testing::TempDir t;
@@ -115,6 +119,15 @@ TEST(PixelArt, EveryEntryPointBoundsItsWorkByTheHeader) {
     const fs::path big_sheet = put("sheet4096.png", pictures::blank_png(4096, 4096));
     const fs::path sheet = put("sheet2048.png", pictures::blank_png(2048, 2048));
     const fs::path bound = put("bound.png", pictures::blank_png(8192, 4096));
+    const std::uint32_t side = 5792;
+    std::vector<std::uint8_t> smooth(std::size_t(side) * side * 3);
+    for (std::size_t i = 0; i < smooth.size(); ++i) smooth[i] = std::uint8_t(i / 3 % side / 23 + i % 3 * 40);
+    const fs::path progressive = put("progressive444.jpg", pictures::jpeg(side, side, smooth, true, false));
+    smooth = {};
+    const auto tiny = pictures::noise(16 * 16 * 3, 1);
+    const fs::path enlarged = put("enlarged.jpg", pictures::jpeg_with_size(pictures::jpeg(16, 16, tiny), side, side));
+    const fs::path enlarged_progressive =
+        put("enlarged-progressive.jpg", pictures::jpeg_with_size(pictures::jpeg(16, 16, tiny, true), side, side));
     struct Case {
         const fs::path& file;
         const char* entry;
@@ -127,6 +140,10 @@ TEST(PixelArt, EveryEntryPointBoundsItsWorkByTheHeader) {
         {big_sheet, "art-crop", false}, {sheet, "sheet", true},  {sheet, "art-crop", true},
         {bound, "rgba", true},       {bound, "rgba-crop", true}, {bound, "cell", true},
         {bound, "half-cell", true},  {bound, "background", true},
+        {progressive, "rgba", false}, {progressive, "rgba-crop", true}, {progressive, "cell", true},
+        {enlarged, "rgba", false},   {enlarged, "cell", false},   {enlarged, "background", false},
+        {enlarged_progressive, "rgba", false}, {enlarged_progressive, "cell", false},
+        {enlarged_progressive, "background", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.filename().string() + " through " + c.entry);

@@ -13,11 +13,15 @@ namespace {
 
 std::string size_text(std::uint64_t w, std::uint64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
 
+// Megabytes of 2^20 bytes, rounded up, so that a sum past a bound never reads as the bound.
+std::uint64_t mib(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
+
 class Keep final : public Rows {
 public:
     explicit Keep(const Plan& plan) : plan_(plan) {}
 
-    vlk_platform::Result<void> begin(std::uint32_t width, std::uint32_t height) override {
+    vlk_platform::Result<void> begin(std::uint32_t width, std::uint32_t height,
+                                     std::uint64_t decoder_bytes) override {
         const PictureLimits& limits = plan_.limits;
         if (width == 0 || height == 0) return vlk_platform::err("the picture has no pixels");
         if (width > limits.largest || height > limits.largest) {
@@ -48,6 +52,14 @@ public:
             return vlk_platform::err("a picture of " + size_text(out[0], out[1]) + " pixels is past the limits of " +
                                      std::to_string(limits.largest) + " a side and " + std::to_string(limits.pixels) +
                                      " pixels");
+        }
+        // Counted in 64 bits from sides of at most 2^32 - 1: no sum here can wrap.
+        std::uint64_t bytes = decoder_bytes + std::uint64_t(plan_.copies) * 4 * out[0] * out[1];
+        if (out[0] != w || out[1] != h) bytes += TriangleResize::working_bytes(w, h, out[0], out[1]);
+        if (bytes > limits.bytes) {
+            return vlk_platform::err("decoding the picture of " + size_text(width, height) + " pixels would take " +
+                                     std::to_string(mib(bytes)) + " MB, more than the " +
+                                     std::to_string(limits.bytes >> 20) + " MB a picture may take");
         }
         image_ = DecodedImage{out[0], out[1], {}};
         if (out[0] != w || out[1] != h) {
@@ -96,10 +108,13 @@ std::array<std::uint32_t, 2> fit_inside(std::uint32_t w, std::uint32_t h, std::u
 }  // namespace
 
 Plan background_plan(std::uint32_t largest) {
-    return Plan{PictureLimits{largest, MAX_IMAGE_PIXELS}, {}, [](std::uint32_t w, std::uint32_t h) {
+    return Plan{PictureLimits{largest, MAX_IMAGE_PIXELS},
+                {},
+                [](std::uint32_t w, std::uint32_t h) {
                     if (w <= BACKGROUND_SIDE && h <= BACKGROUND_SIDE) return std::array<std::uint32_t, 2>{w, h};
                     return fit_inside(w, h, BACKGROUND_SIDE);
-                }};
+                },
+                2};
 }
 
 vlk_platform::Result<DecodedImage> decode(Format format, const Reader& reader, const Plan& plan) {

@@ -18,6 +18,9 @@ struct Plan {
     std::function<vlk_platform::Result<Crop>(std::uint32_t width, std::uint32_t height)> region;
     // The size given back, from the rectangle's; none: the rectangle's own.
     std::function<std::array<std::uint32_t, 2>(std::uint32_t width, std::uint32_t height)> size;
+    // Copies of the result the caller holds at once: 2 when it is uploaded into a texture
+    // (the driver's copy beside the decoded one).
+    std::uint32_t copies = 1;
 };
 
 vlk_platform::Result<DecodedImage> decode(Format format, const Reader& reader, const Plan& plan);
