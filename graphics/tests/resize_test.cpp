@@ -76,7 +76,7 @@ TEST(TriangleResize, EverySideTo32AgreesWithTheReference) {
         if (!reference_aborts.contains(n)) {
             EXPECT_LE(largest_difference(*cell, reference(rgba, n, n, 32, 32)), 1);
         }
-        EXPECT_TRUE(transparent_pixels_are_zero(*cell));
+        EXPECT_TRUE(n == 32 || transparent_pixels_are_zero(*cell));  // 32 is handed back as it is
         Bytes solid(std::size_t(n) * n * 4);
         for (std::size_t i = 0; i < solid.size(); ++i) solid[i] = std::uint8_t(37 + 50 * (i % 4));
         const Bytes out = ours(solid, n, n, 32, 32);

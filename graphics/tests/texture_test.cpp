@@ -270,6 +270,7 @@ TEST(Decode, DamagedUnsupportedAndOversizedPicturesAreRefusedInWords) {
         std::string what;
         std::vector<std::uint8_t> bytes;
         std::string why;
+        bool top_decodes = false;  // the damage lies below the first rows, which a crop of them still gets
     };
     std::vector<Case> cases = {
         {"16-bit PGM", pictures::pnm_16bit('5', 3, 2), neither},
@@ -299,8 +300,9 @@ TEST(Decode, DamagedUnsupportedAndOversizedPicturesAreRefusedInWords) {
         const std::string kind = progressive ? "progressive" : "baseline";
         const auto whole = pictures::jpeg(96, 96, textured, progressive);
         for (unsigned percent : {10u, 50u, 90u}) {
+            // A baseline picture's first rows come first in its one scan.
             cases.push_back({kind + " JPEG cut " + std::to_string(percent) + "% into its scans, FF D9 after",
-                             pictures::jpeg_cut_in_scan(whole, percent), short_data});
+                             pictures::jpeg_cut_in_scan(whole, percent), short_data, !progressive && percent > 10});
         }
         cases.push_back({kind + " JPEG of 16 x 16 whose header says 5792 x 5792",
                          pictures::jpeg_with_size(pictures::jpeg(16, 16, small, progressive), 5792, 5792),
@@ -315,7 +317,7 @@ TEST(Decode, DamagedUnsupportedAndOversizedPicturesAreRefusedInWords) {
         auto got = vlk_graphics::decode_picture(c.bytes);
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error(), c.why);
-        EXPECT_FALSE(vlk_graphics::decode_png_rgba(c.bytes, Crop{0, 0, 1, 1}, 8u));
+        EXPECT_EQ(vlk_graphics::decode_png_rgba(c.bytes, Crop{0, 0, 1, 1}, 8u).has_value(), c.top_decodes);
         EXPECT_FALSE(vlk_graphics::decode_png_to_cell(c.bytes));
         EXPECT_FALSE(vlk_graphics::decode_png_half_to_cell(c.bytes, true));
     }

@@ -16,8 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "../../graphics/src/codecs/plan.hpp"
 #include "vlk_graphics/texture.hpp"
 #include "vlk_ui/art.hpp"
@@ -47,6 +45,18 @@ int run(Get get, const fs::path& asset, const std::string& between) {
     std::printf("%s %s %s\n", seen[0] ? "art" : "none", second ? "art" : "none",
                 seen[0] == second ? "same" : "different");
     return 0;
+}
+
+// The peak resident memory of this program since it started, in KiB: the high-water mark of
+// its own memory map. getrusage's figure also carries the peak of the process that started
+// it, inherited through fork, and so would blame the test for its parent's pictures.
+long peak_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
 }
 
 // Decodes the file through the entry point and prints whether a picture came back and the
@@ -82,9 +92,7 @@ int decode(const fs::path& file, const std::string& entry) {
     } else {
         return 2;
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%s %ld\n", got ? "art" : "none", usage.ru_maxrss / 1024);
+    std::printf("%s %ld\n", got ? "art" : "none", peak_kib() / 1024);
     return 0;
 }
 
