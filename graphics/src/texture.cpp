@@ -1,5 +1,6 @@
 #include "vlk_graphics/texture.hpp"
 
+#include <optional>
 #include <string>
 
 #include "codecs/plan.hpp"
@@ -57,17 +58,6 @@ vlk_platform::Result<DecodedImage> decode_image(std::span<const std::uint8_t> by
     return decode_picture(bytes, {}, {}, PictureLimits{largest, MAX_IMAGE_PIXELS});
 }
 
-namespace {
-
-// The whole picture for a texture: its pixels are held twice while it is uploaded.
-vlk_platform::Result<DecodedImage> decode_for_texture(std::span<const std::uint8_t> bytes, std::uint32_t largest) {
-    codecs::Plan plan{PictureLimits{largest, MAX_IMAGE_PIXELS}, {}, {}};
-    plan.copies = 2;
-    return decode_with(bytes, plan);
-}
-
-}  // namespace
-
 }  // namespace vlk_graphics
 
 namespace vlk_graphics {
@@ -84,6 +74,14 @@ vlk_platform::Result<void> check_size(const gpu::Device& device, std::uint32_t w
                                  " is outside 1 to " + std::to_string(largest));
     }
     return {};
+}
+
+// "sprite-texture", its pixels zero.
+vlk_platform::Result<gpu::Texture> sprite_texture(const gpu::Device& device, std::uint32_t width,
+                                                  std::uint32_t height, gpu::TextureFormat format) {
+    return device.create_texture(gpu::TextureDescriptor{
+        "sprite-texture", gpu::Extent3d{width, height, 1}, format,
+        gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::COPY_DST, {}});
 }
 
 vlk_platform::Result<void> check_bytes(std::size_t have, std::uint32_t width, std::uint32_t height) {
@@ -138,9 +136,7 @@ vlk_platform::Result<Texture> Texture::build(const gpu::Device& device, const gp
                                              gpu::TextureFormat format, bool linear) {
     if (auto ok = check_size(device, width, height); !ok) return std::move(ok).take_error();
     if (auto ok = check_bytes(bytes.size(), width, height); !ok) return std::move(ok).take_error();
-    auto texture = device.create_texture(gpu::TextureDescriptor{
-        "sprite-texture", gpu::Extent3d{width, height, 1}, format,
-        gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::COPY_DST, {}});
+    auto texture = sprite_texture(device, width, height, format);
     if (!texture) return std::move(texture).take_error();
     auto written = queue.write_texture(*texture, gpu::Origin3d{}, bytes, gpu::ImageDataLayout{0, 4 * width, height},
                                        gpu::Extent3d{width, height, 1});
@@ -174,12 +170,26 @@ vlk_platform::Result<Texture> Texture::from_rgba(const gpu::Device& device, cons
 std::variant<Texture, RendererError> Texture::from_png_bytes(const gpu::Device& device, const gpu::Queue& queue,
                                                              const gpu::BindGroupLayout& layout,
                                                              std::span<const std::uint8_t> encoded) {
-    // A picture the device cannot hold is refused by its header, before it is decoded.
-    auto image = decode_for_texture(encoded, device.limits().max_texture_dimension_2d);
-    if (!image) return RendererError::image_decode(image.error());
-    auto texture = from_rgba(device, queue, layout, image->width, image->height, image->rgba);
-    if (!texture) return RendererError::image_decode(texture.error());
-    return std::move(*texture);
+    // A picture the device cannot hold is refused by its header, before it is decoded. The
+    // texture is made at the header's size and its rows uploaded in bands as they are
+    // decoded: the driver's copy is the only whole one.
+    codecs::Plan plan{PictureLimits{device.limits().max_texture_dimension_2d, MAX_IMAGE_PIXELS}, {}, {}};
+    std::optional<gpu::Texture> texture;
+    plan.start = [&](std::uint32_t width, std::uint32_t height) -> vlk_platform::Result<void> {
+        auto made = sprite_texture(device, width, height, gpu::TextureFormat::Rgba8UnormSrgb);
+        if (!made) return std::move(made).take_error();
+        texture = std::move(*made);
+        return {};
+    };
+    plan.band = [&](std::uint32_t y, std::uint32_t rows, std::span<const std::uint8_t> rgba) {
+        const std::uint32_t width = texture->width();
+        return queue.write_texture(*texture, gpu::Origin3d{0, y, 0}, rgba, gpu::ImageDataLayout{0, 4 * width, rows},
+                                   gpu::Extent3d{width, rows, 1});
+    };
+    if (auto decoded = decode_with(encoded, plan); !decoded) return RendererError::image_decode(decoded.error());
+    auto made = finish(device, layout, std::move(*texture), false);
+    if (!made) return RendererError::image_decode(made.error());
+    return std::move(*made);
 }
 
 vlk_platform::Result<Texture> Texture::render_target(const gpu::Device& device, const gpu::BindGroupLayout& layout,

@@ -470,6 +470,60 @@ TEST_F(TextureGpu, EncodedImages) {
     auto too_big = Texture::from_png_bytes(device, queue, layout, encode_png(wide, 1, 1, std::vector<std::uint8_t>(wide)));
     ASSERT_TRUE(std::holds_alternative<vlk_graphics::RendererError>(too_big));
     EXPECT_EQ(std::get<vlk_graphics::RendererError>(too_big).kind(), vlk_graphics::RendererError::Kind::ImageDecode);
+
+    // Rows are uploaded as they are decoded: data that ends after some of them is still an
+    // error, never a texture with a part of the picture.
+    auto tall = encode_png(64, 512, 4, asymmetric(64, 512));
+    tall.resize(tall.size() * 2 / 3);
+    auto cut = Texture::from_png_bytes(device, queue, layout, tall);
+    ASSERT_TRUE(std::holds_alternative<vlk_graphics::RendererError>(cut));
+    EXPECT_EQ(std::get<vlk_graphics::RendererError>(cut).display(),
+              "failed to decode image: the picture's data ends before its last row");
+}
+
+// A picture at the decoders' pixel bound, 8,192 x 4,096, becomes a texture: the texture is
+// made at the header's size and filled a band of rows at a time, so the whole picture is
+// never held beside it. Every row is drawn into a narrower target, one texel of 32 a pixel,
+// and read back: each says its own row, so a band put at the wrong height shows.
+TEST_F(TextureGpu, APictureAtThePixelBoundBecomesATexture) {
+    gpu::Instance instance;
+    const auto adapter = instance.request_adapter();
+    ASSERT_TRUE(adapter);
+    gpu::DeviceDescriptor large{"large-textures"};
+    large.required_limits.max_texture_dimension_2d = adapter->limits().max_texture_dimension_2d;
+    device = headless_device(large);
+    ASSERT_TRUE(device);
+    queue = device.queue();
+    layout = vlk_graphics::texture_bind_group_layout(device);
+
+    constexpr std::uint32_t w = 8192, h = 4096, across = 32;
+    // Red counts runs of 32 columns, green and blue the row.
+    auto at = [](std::uint32_t x, std::uint32_t y) {
+        return Rgba{std::uint8_t(x / across), std::uint8_t(y), std::uint8_t(y >> 8 << 4), 255};
+    };
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) std::memcpy(&px[(std::size_t(y) * w + x) * 4], at(x, y).data(), 4);
+    }
+    const auto png = pictures::png_rgba(w, h, px);
+    px = {};
+    auto made = Texture::from_png_bytes(device, queue, layout, png);
+    ASSERT_TRUE(std::holds_alternative<Texture>(made)) << std::get<vlk_graphics::RendererError>(made).display();
+    const auto& t = std::get<Texture>(made);
+    EXPECT_EQ(t.width, w);
+    EXPECT_EQ(t.height, h);
+    const auto pic = sampled(t.bind_group, w / across, h, gpu::TextureFormat::Rgba8UnormSrgb);
+    save_artifact("texture_at_pixel_bound", pic);
+    std::uint32_t wrong = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w / across; ++x) {
+            // The pixel's centre falls between two texels of the same run of 32.
+            if (pic.at(x, y) != at(x * across, y) && ++wrong <= 5) {
+                ADD_FAILURE() << "(" << x << ", " << y << ")";
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(TextureGpu, SpriteCellsHaveATransparentRing) {

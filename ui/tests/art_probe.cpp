@@ -5,7 +5,8 @@
 // file alone through it and prints whether a picture came back and the process's peak
 // memory. The entry points: "-" (pixel art), "art-crop" (pixel art of a 14 x 14 crop),
 // "sheet" (title-button art), "rgba", "rgba-crop" (14 x 14), "rgba-side" (32), "cell",
-// "half-cell", "background" (as the renderer's background decodes and resizes a file).
+// "half-cell", "background" (as the renderer's background decodes and resizes a file),
+// "texture" (a texture on the machine's OpenGL driver; "nodevice" is printed without one).
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "../../graphics/src/codecs/plan.hpp"
@@ -89,6 +91,19 @@ int decode(const fs::path& file, const std::string& entry) {
         got = format && codecs::decode(*format, codecs::memory_reader(bytes),
                                        codecs::background_plan(vlk_graphics::MAX_IMAGE_SIDE))
                            .ok();
+    } else if (entry == "texture") {
+        namespace gpu = vlk_graphics::gpu;
+        auto adapter = gpu::Instance().request_adapter();
+        if (!adapter) return std::printf("nodevice 0\n"), 0;
+        // Textures as large as the driver's, as the renderer asks for.
+        gpu::DeviceDescriptor wanted{"probe-device"};
+        wanted.required_limits.max_texture_dimension_2d = adapter->limits().max_texture_dimension_2d;
+        auto device = adapter->request_device(wanted);
+        if (!device) return std::printf("nodevice 0\n"), 0;
+        const auto layout = vlk_graphics::texture_bind_group_layout(*device);
+        auto made = vlk_graphics::Texture::from_png_bytes(*device, device->queue(), layout, bytes);
+        got = std::holds_alternative<vlk_graphics::Texture>(made);
+        if (!got) std::fprintf(stderr, "%s\n", std::get<vlk_graphics::RendererError>(made).display().c_str());
     } else {
         return 2;
     }

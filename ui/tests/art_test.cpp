@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "support/pictures.hpp"
 #include "support/toolkit_fixture.hpp"
+#include "vlk_platform/env.hpp"
 #include "vlk_platform/process.hpp"
 #include "vorlix_testing/scoped_env.hpp"
 #include "vorlix_testing/temp_dir.hpp"
@@ -144,7 +146,11 @@ TEST(PixelArt, EveryEntryPointBoundsItsWorkByTheHeader) {
         {enlarged, "rgba", false},   {enlarged, "cell", false},   {enlarged, "background", false},
         {enlarged_progressive, "rgba", false}, {enlarged_progressive, "cell", false},
         {enlarged_progressive, "background", false},
+        // A texture holds the driver's copy of the picture and a band of its rows.
+        {huge, "texture", false},    {bound, "texture", true},   {progressive, "texture", false},
+        {enlarged, "texture", false},
     };
+    bool without_device = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.filename().string() + " through " + c.entry);
         vlk_platform::Command cmd;
@@ -154,10 +160,18 @@ TEST(PixelArt, EveryEntryPointBoundsItsWorkByTheHeader) {
         auto done = vlk_platform::run_wait(cmd);
         ASSERT_TRUE(done && done->code == 0) << (done ? done->out : done.error());
         unsigned long peak_mib = 0;
-        char what[8] = {};
-        ASSERT_EQ(std::sscanf(done->out.c_str(), "%7s %lu", what, &peak_mib), 2) << done->out;
+        char what[10] = {};
+        ASSERT_EQ(std::sscanf(done->out.c_str(), "%9s %lu", what, &peak_mib), 2) << done->out;
+        if (std::string_view(what) == "nodevice") {
+            without_device = true;
+            continue;
+        }
         EXPECT_STREQ(what, c.decodes ? "art" : "none");
         EXPECT_LT(peak_mib, 256u) << "peak resident memory in MiB";
+    }
+    if (without_device) {
+        if (vlk_platform::env_set("VORLIX_REQUIRE_GPU")) FAIL() << "no OpenGL device, and VORLIX_REQUIRE_GPU is set";
+        GTEST_SKIP() << "the texture rows need an OpenGL device";
     }
 }
 
