@@ -108,7 +108,9 @@ TEST(PixelArt, SizesAreCheckedFirst) {
 // JPEG near the bound, whose decoder holds 192 MiB of coefficients, decodes where the entry
 // point keeps little beside them and is refused from its header where it would keep the
 // whole picture too; a 16 x 16 JPEG whose header says 5,792 x 5,792 is refused as soon as
-// its data runs out.
+// its data runs out. A texture is made of any baseline picture within the bounds, and of a
+// progressive 4:2:0 one at the pixel bound (96 MiB of coefficients beside the driver's
+// copy); its rows measure what the picture adds to a process that already has a device.
 TEST(PixelArt, EveryEntryPointBoundsItsWorkByTheHeader) {
     namespace pictures = vlk_graphics_test::pictures;
     vorlix_testing::TempDir t;
@@ -125,6 +127,9 @@ TEST(PixelArt, EveryEntryPointBoundsItsWorkByTheHeader) {
     std::vector<std::uint8_t> smooth(std::size_t(side) * side * 3);
     for (std::size_t i = 0; i < smooth.size(); ++i) smooth[i] = std::uint8_t(i / 3 % side / 23 + i % 3 * 40);
     const fs::path progressive = put("progressive444.jpg", pictures::jpeg(side, side, smooth, true, false));
+    smooth.resize(std::size_t(8192) * 4096 * 3);
+    for (std::size_t i = 0; i < smooth.size(); ++i) smooth[i] = std::uint8_t(i / 3 % 8192 / 37 + i % 3 * 40);
+    const fs::path progressive_bound = put("progressive420.jpg", pictures::jpeg(8192, 4096, smooth, true));
     smooth = {};
     const auto tiny = pictures::noise(16 * 16 * 3, 1);
     const fs::path enlarged = put("enlarged.jpg", pictures::jpeg_with_size(pictures::jpeg(16, 16, tiny), side, side));
@@ -148,7 +153,7 @@ TEST(PixelArt, EveryEntryPointBoundsItsWorkByTheHeader) {
         {enlarged_progressive, "background", false},
         // A texture holds the driver's copy of the picture and a band of its rows.
         {huge, "texture", false},    {bound, "texture", true},   {progressive, "texture", false},
-        {enlarged, "texture", false},
+        {enlarged, "texture", false}, {progressive_bound, "rgba", true}, {progressive_bound, "texture", true},
     };
     bool without_device = false;
     for (const Case& c : cases) {
