@@ -150,7 +150,9 @@ TEST(TriangleResize, TransparentPixelsDoNotBleedIntoTheEdges) {
         for (std::size_t i = 0; i < cell.size(); i += 4) {
             const std::size_t x = i / 4 % 32, y = i / 4 / 32;
             const int check = (x / 4 + y / 4) % 2 ? 110 : 150;
-            for (int c = 0; c < 3; ++c) shown[i + c] = std::uint8_t((cell[i + c] * cell[i + 3] + check * (255 - cell[i + 3])) / 255);
+            for (int c = 0; c < 3; ++c) {
+                shown[i + c] = std::uint8_t((cell[i + c] * cell[i + 3] + check * (255 - cell[i + 3])) / 255);
+            }
             shown[i + 3] = 255;
         }
         return vlk_graphics_test::Picture{32, 32, shown};

@@ -138,8 +138,8 @@ using Crop = std::array<std::uint32_t, 4>;
 // must lie inside the picture; then resizes to exactly side x side with a triangle filter.
 // Other formats, undecodable, damaged or cut-short data, a crop outside the picture, a crop
 // or side of 0, which would leave no pixels, and a picture (by its header, before it is
-// decoded) or a result past the limits, memory included, are errors that say what failed. Only the crop's rows are kept,
-// and decoding stops after its last.
+// decoded) or a result past the limits, memory included, are errors that say what failed.
+// Only the crop's rows are kept, and decoding stops after its last.
 vlk_platform::Result<DecodedImage> decode_picture(std::span<const std::uint8_t> bytes, std::optional<Crop> crop = {},
                                                   std::optional<std::uint32_t> side = {},
                                                   PictureLimits limits = {});
