@@ -100,6 +100,21 @@ TEST(PixelArt, SizesAreCheckedFirst) {
     }
 }
 
+// The most resident memory, in MiB, of a process that decodes one picture. AddressSanitizer
+// keeps a byte of shadow for every 8 bytes the program touches, resident beside them.
+#if defined(__SANITIZE_ADDRESS__)
+#define VLK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VLK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(VLK_ADDRESS_SANITIZER)
+constexpr unsigned long MOST_MIB = 256 + 256 / 8;
+#else
+constexpr unsigned long MOST_MIB = 256;
+#endif
+
 // The worst files for each entry point that decodes pictures, each decoded in a fresh
 // process whose peak memory is read: headers that ask for 16,384 x 16,384 (1 MB on disk)
 // or a 4,096 x 4,096 title-button sheet (65 KB) are refused from the header, not after
@@ -172,7 +187,7 @@ TEST(PixelArt, EveryEntryPointBoundsItsWorkByTheHeader) {
             continue;
         }
         EXPECT_STREQ(what, c.decodes ? "art" : "none");
-        EXPECT_LT(peak_mib, 256u) << "peak resident memory in MiB";
+        EXPECT_LT(peak_mib, MOST_MIB) << "peak resident memory in MiB";
     }
     if (without_device) {
         if (vlk_platform::env_set("VORLIX_REQUIRE_GPU")) FAIL() << "no OpenGL device, and VORLIX_REQUIRE_GPU is set";
