@@ -35,7 +35,7 @@ void art(const std::optional<vlk_ui::PixelArt>& got) {
 // Reads the picture's header and nothing more.
 struct Header final : vlk_graphics::codecs::Rows {
     std::uint64_t pixels = 0;
-    vlk_platform::Result<void> begin(std::uint32_t width, std::uint32_t height) override {
+    vlk_platform::Result<void> begin(std::uint32_t width, std::uint32_t height, std::uint64_t) override {
         pixels = std::uint64_t(width) * height;
         return vlk_platform::err("header only");
     }

@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
     put("cut_in_idat.png", Bytes(rgba.begin(), rgba.end() - 30));
     const Bytes jpg = jpeg(16, 16, noise(16 * 16 * 3, 11));
     put("cut.jpg", Bytes(jpg.begin(), jpg.begin() + std::ptrdiff_t(jpg.size() / 2)));
+    put("cut_then_ended.jpg", jpeg_cut_in_scan(jpg, 50));
+    put("progressive_cut_then_ended.jpg", jpeg_cut_in_scan(jpeg(16, 16, noise(16 * 16 * 3, 12), true), 50));
+    put("unended.jpg", Bytes(jpg.begin(), jpg.end() - 2));
     put("pgm16.pgm", pnm_16bit('5', 3, 2));
     put("ppm16.ppm", pnm_16bit('6', 3, 2));
     put("tga_header.tga", tga_header_only(64, 64));

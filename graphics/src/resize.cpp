@@ -40,6 +40,19 @@ TriangleResize::Taps TriangleResize::taps(std::uint32_t from, std::uint32_t to) 
     return t;
 }
 
+std::uint64_t TriangleResize::working_bytes(std::uint32_t from_width, std::uint32_t from_height,
+                                            std::uint32_t to_width, std::uint32_t to_height) {
+    // An output pixel takes at most 2 x radius + 3 source pixels, the radius being one
+    // source pixel, or the size ratio when shrinking.
+    auto most_taps = [](std::uint32_t from, std::uint32_t to) {
+        return std::uint64_t(2 * std::max(1.0, double(from) / to) + 3);
+    };
+    const std::uint64_t across = most_taps(from_width, to_width), down = most_taps(from_height, to_height);
+    const std::uint64_t rows = (down + 1) * to_width + from_width;  // kept rows, the one coming in, the sum
+    const std::uint64_t weights = (across + 2) * to_width + (down + 2) * to_height;
+    return rows * sizeof(Pixel) + weights * sizeof(float) * 2;
+}
+
 TriangleResize::TriangleResize(std::uint32_t from_width, std::uint32_t from_height, std::uint32_t to_width,
                                std::uint32_t to_height)
     : from_height_(from_height),
@@ -58,10 +71,13 @@ TriangleResize::TriangleResize(std::uint32_t from_width, std::uint32_t from_heig
 void TriangleResize::row(const std::uint8_t* rgba) {
     if (done()) return;
     const std::uint32_t y = next_in_++;
-    // The four channels of a pixel are summed together, as one vector of four floats.
+    // The four channels of a pixel are summed together, as one vector of four floats, the
+    // colour weighted by its alpha: a transparent pixel's colour, which nobody sees, then
+    // adds nothing to its neighbours'.
     for (std::size_t x = 0; x < line_.size(); ++x) {
         const std::uint8_t* p = rgba + x * 4;
-        line_[x] = Pixel{float(p[0]), float(p[1]), float(p[2]), float(p[3])};
+        const float a = float(p[3]);
+        line_[x] = Pixel{float(p[0]) * a, float(p[1]) * a, float(p[2]) * a, 255.0f * a} * (1.0f / 255.0f);
     }
     Pixel* across = kept_.data() + std::size_t(y % kept_rows_) * to_width_;
     for (std::uint32_t x = 0; x < to_width_; ++x) {
@@ -85,7 +101,17 @@ void TriangleResize::row(const std::uint8_t* rgba) {
         }
         std::uint8_t* out = out_.data() + std::size_t(i) * to_width_ * 4;
         for (std::uint32_t x = 0; x < to_width_; ++x) {
-            for (int c = 0; c < 4; ++c) out[x * 4 + c] = std::uint8_t(std::clamp(sum_[x][c], 0.0f, 255.0f) + 0.5f);
+            const float a = std::clamp(sum_[x][3], 0.0f, 255.0f);
+            const auto alpha = std::uint8_t(a + 0.5f);
+            out[x * 4 + 3] = alpha;
+            if (alpha == 0) {
+                out[x * 4] = out[x * 4 + 1] = out[x * 4 + 2] = 0;
+                continue;
+            }
+            const float unweigh = 255.0f / a;
+            for (int c = 0; c < 3; ++c) {
+                out[x * 4 + c] = std::uint8_t(std::clamp(sum_[x][c] * unweigh, 0.0f, 255.0f) + 0.5f);
+            }
         }
         ++next_out_;
     }

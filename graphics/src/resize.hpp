@@ -7,13 +7,15 @@
 namespace vlk_graphics {
 
 // Resizes a picture of from_width x from_height to exactly to_width x to_height (the
-// aspect is not kept), each of the four channels on its own, as stored (no premultiplied
-// alpha, no colour-space change). Each output pixel weighs the source pixels around its
-// centre by a triangle that reaches one source pixel out when enlarging and one output pixel
-// out (in source pixels, the size ratio) when shrinking; the weights of each pixel add up to
-// one and the picture's edge pixels repeat outwards. Separable: rows are resized across as
-// they come and kept only while an output row still needs them, so the memory taken is a
-// few rows, whatever the source's height. Every size must be at least 1.
+// aspect is not kept), the colour weighted by alpha (premultiplied) and handed back straight,
+// as stored (no colour-space change); a pixel that comes out fully transparent has colour 0,
+// so the colour of transparent pixels never shows at a visible edge. Each output pixel
+// weighs the source pixels around its centre by a triangle that reaches one source pixel out
+// when enlarging and one output pixel out (in source pixels, the size ratio) when shrinking;
+// the weights of each pixel add up to one and the picture's edge pixels repeat outwards.
+// Separable: rows are resized across as they come and kept only while an output row still
+// needs them, so the memory taken is a few rows, whatever the source's height. Every size
+// must be at least 1.
 class TriangleResize {
 public:
     TriangleResize(std::uint32_t from_width, std::uint32_t from_height, std::uint32_t to_width,
@@ -33,6 +35,11 @@ public:
         std::vector<float> weights;
     };
     static Taps taps(std::uint32_t from, std::uint32_t to);
+
+    // At most the bytes a resizer of these sizes holds besides its result: its rows and
+    // weights.
+    static std::uint64_t working_bytes(std::uint32_t from_width, std::uint32_t from_height, std::uint32_t to_width,
+                                       std::uint32_t to_height);
 
 private:
     // One pixel's four channels, summed as one vector (GCC's and Clang's vector extension).

@@ -1,5 +1,6 @@
 #include "vlk_graphics/texture.hpp"
 
+#include <optional>
 #include <string>
 
 #include "codecs/plan.hpp"
@@ -75,6 +76,14 @@ vlk_platform::Result<void> check_size(const gpu::Device& device, std::uint32_t w
     return {};
 }
 
+// "sprite-texture", its pixels zero.
+vlk_platform::Result<gpu::Texture> sprite_texture(const gpu::Device& device, std::uint32_t width,
+                                                  std::uint32_t height, gpu::TextureFormat format) {
+    return device.create_texture(gpu::TextureDescriptor{
+        "sprite-texture", gpu::Extent3d{width, height, 1}, format,
+        gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::COPY_DST, {}});
+}
+
 vlk_platform::Result<void> check_bytes(std::size_t have, std::uint32_t width, std::uint32_t height) {
     std::uint64_t want = 4ull * width * height;
     if (have != want) {
@@ -127,9 +136,7 @@ vlk_platform::Result<Texture> Texture::build(const gpu::Device& device, const gp
                                              gpu::TextureFormat format, bool linear) {
     if (auto ok = check_size(device, width, height); !ok) return std::move(ok).take_error();
     if (auto ok = check_bytes(bytes.size(), width, height); !ok) return std::move(ok).take_error();
-    auto texture = device.create_texture(gpu::TextureDescriptor{
-        "sprite-texture", gpu::Extent3d{width, height, 1}, format,
-        gpu::TextureUsage::TEXTURE_BINDING | gpu::TextureUsage::COPY_DST, {}});
+    auto texture = sprite_texture(device, width, height, format);
     if (!texture) return std::move(texture).take_error();
     auto written = queue.write_texture(*texture, gpu::Origin3d{}, bytes, gpu::ImageDataLayout{0, 4 * width, height},
                                        gpu::Extent3d{width, height, 1});
@@ -163,12 +170,26 @@ vlk_platform::Result<Texture> Texture::from_rgba(const gpu::Device& device, cons
 std::variant<Texture, RendererError> Texture::from_png_bytes(const gpu::Device& device, const gpu::Queue& queue,
                                                              const gpu::BindGroupLayout& layout,
                                                              std::span<const std::uint8_t> encoded) {
-    // A picture the device cannot hold is refused by its header, before it is decoded.
-    auto image = decode_image(encoded, device.limits().max_texture_dimension_2d);
-    if (!image) return RendererError::image_decode(image.error());
-    auto texture = from_rgba(device, queue, layout, image->width, image->height, image->rgba);
-    if (!texture) return RendererError::image_decode(texture.error());
-    return std::move(*texture);
+    // A picture the device cannot hold is refused by its header, before it is decoded. The
+    // texture is made at the header's size and its rows uploaded in bands as they are
+    // decoded: the driver's copy is the only whole one.
+    codecs::Plan plan{PictureLimits{device.limits().max_texture_dimension_2d, MAX_IMAGE_PIXELS}, {}, {}};
+    std::optional<gpu::Texture> texture;
+    plan.start = [&](std::uint32_t width, std::uint32_t height) -> vlk_platform::Result<void> {
+        auto made = sprite_texture(device, width, height, gpu::TextureFormat::Rgba8UnormSrgb);
+        if (!made) return std::move(made).take_error();
+        texture = std::move(*made);
+        return {};
+    };
+    plan.band = [&](std::uint32_t y, std::uint32_t rows, std::span<const std::uint8_t> rgba) {
+        const std::uint32_t width = texture->width();
+        return queue.write_texture(*texture, gpu::Origin3d{0, y, 0}, rgba, gpu::ImageDataLayout{0, 4 * width, rows},
+                                   gpu::Extent3d{width, rows, 1});
+    };
+    if (auto decoded = decode_with(encoded, plan); !decoded) return RendererError::image_decode(decoded.error());
+    auto made = finish(device, layout, std::move(*texture), false);
+    if (!made) return RendererError::image_decode(made.error());
+    return std::move(*made);
 }
 
 vlk_platform::Result<Texture> Texture::render_target(const gpu::Device& device, const gpu::BindGroupLayout& layout,

@@ -1,13 +1,15 @@
 // The triangle filter: pictures of every size resized to the sizes the entry points ask
 // for, without ending the process, and in agreement with the reference resizer the system
-// used before wherever that one did not abort.
+// used before (weighting colour by alpha) wherever that one did not abort.
 
 #include "../src/resize.hpp"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_resize.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -31,20 +33,33 @@ Bytes ours(const Bytes& rgba, std::uint32_t w, std::uint32_t h, std::uint32_t tw
 }
 
 // The reference: the single-header resizer with the triangle filter, edges clamped, linear
-// values. It asserts on some sizes; callers skip those.
+// values, colour weighted by alpha. It asserts on some sizes; callers skip those.
 Bytes reference(const Bytes& rgba, std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th) {
     Bytes out(std::size_t(tw) * th * 4);
     EXPECT_TRUE(stbir_resize_uint8_generic(rgba.data(), int(w), int(h), int(w * 4), out.data(), int(tw), int(th),
-                                           int(tw * 4), 4, STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP,
-                                           STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr));
+                                           int(tw * 4), 4, 3, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
+                                           STBIR_COLORSPACE_LINEAR, nullptr));
     return out;
 }
 
+// The largest difference in any channel between two RGBA pictures, pixels transparent in
+// both compared by their alpha alone: their colour is nobody's to see.
 int largest_difference(const Bytes& a, const Bytes& b) {
     EXPECT_EQ(a.size(), b.size());
     int most = 0;
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+    for (std::size_t i = 0; i + 4 <= std::min(a.size(), b.size()); i += 4) {
+        const int channels = a[i + 3] == 0 && b[i + 3] == 0 ? 1 : 4;
+        for (int c = 4 - channels; c < 4; ++c) most = std::max(most, std::abs(int(a[i + c]) - int(b[i + c])));
+    }
     return most;
+}
+
+// A resized picture hands back RGB 0 wherever its alpha is 0.
+bool transparent_pixels_are_zero(const Bytes& rgba) {
+    for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) {
+        if (rgba[i + 3] == 0 && (rgba[i] || rgba[i + 1] || rgba[i + 2])) return false;
+    }
+    return true;
 }
 
 // Every source side from 1 to 300 to a 32 x 32 cell, through the cell decoder: the sides
@@ -61,6 +76,7 @@ TEST(TriangleResize, EverySideTo32AgreesWithTheReference) {
         if (!reference_aborts.contains(n)) {
             EXPECT_LE(largest_difference(*cell, reference(rgba, n, n, 32, 32)), 1);
         }
+        EXPECT_TRUE(n == 32 || transparent_pixels_are_zero(*cell));  // 32 is handed back as it is
         Bytes solid(std::size_t(n) * n * 4);
         for (std::size_t i = 0; i < solid.size(); ++i) solid[i] = std::uint8_t(37 + 50 * (i % 4));
         const Bytes out = ours(solid, n, n, 32, 32);
@@ -90,7 +106,73 @@ TEST(TriangleResize, OtherShapesAgreeWithTheReference) {
         if (!c.reference_aborts) {
             EXPECT_LE(largest_difference(out, reference(rgba, c.w, c.h, c.tw, c.th)), 1);
         }
+        // Opaque, the colour is resized as it is stored.
+        Bytes opaque = rgba;
+        for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+        if (!c.reference_aborts) {
+            EXPECT_LE(largest_difference(ours(opaque, c.w, c.h, c.tw, c.th), reference(opaque, c.w, c.h, c.tw, c.th)),
+                      1);
+        }
     }
+}
+
+// A sprite on a transparent backdrop, resized to a cell: what the backdrop's pixels hold
+// never reaches the visible edge. Over transparent white and over transparent noise the
+// cells agree to a level; both are saved to be looked at, enlarged, over a checkerboard.
+TEST(TriangleResize, TransparentPixelsDoNotBleedIntoTheEdges) {
+    const std::uint32_t side = 45;
+    auto sprite = [&](bool noisy) {
+        const Bytes backdrop = noise(std::size_t(side) * side * 4, 11);
+        Bytes px(std::size_t(side) * side * 4);
+        for (std::uint32_t y = 0; y < side; ++y) {
+            for (std::uint32_t x = 0; x < side; ++x) {
+                std::uint8_t* p = px.data() + (std::size_t(y) * side + x) * 4;
+                const double dx = x - 22.0, dy = y - 22.0, r = std::sqrt(dx * dx + dy * dy);
+                if (r < 14) {  // a dark blue disc with a red band and a half-transparent rim
+                    const bool band = y > 18 && y < 24;
+                    p[0] = band ? 200 : 20, p[1] = 30, p[2] = band ? 30 : 90, p[3] = r < 12 ? 255 : 128;
+                } else if (noisy) {
+                    std::copy_n(backdrop.data() + (p - px.data()), 3, p);
+                    p[3] = 0;
+                } else {
+                    p[0] = p[1] = p[2] = 255, p[3] = 0;
+                }
+            }
+        }
+        return px;
+    };
+    namespace pictures = vlk_graphics_test::pictures;
+    const auto white = vlk_graphics::decode_png_to_cell(pictures::png_rgba(side, side, sprite(false)));
+    const auto noisy = vlk_graphics::decode_png_to_cell(pictures::png_rgba(side, side, sprite(true)));
+    ASSERT_TRUE(white && noisy);
+    auto over_checks = [](const Bytes& cell) {
+        Bytes shown(cell.size());
+        for (std::size_t i = 0; i < cell.size(); i += 4) {
+            const std::size_t x = i / 4 % 32, y = i / 4 / 32;
+            const int check = (x / 4 + y / 4) % 2 ? 110 : 150;
+            for (int c = 0; c < 3; ++c) {
+                shown[i + c] = std::uint8_t((cell[i + c] * cell[i + 3] + check * (255 - cell[i + 3])) / 255);
+            }
+            shown[i + 3] = 255;
+        }
+        return vlk_graphics_test::Picture{32, 32, shown};
+    };
+    vlk_graphics_test::save_artifact("resize_sprite_over_white", over_checks(*white), 8);
+    vlk_graphics_test::save_artifact("resize_sprite_over_noise", over_checks(*noisy), 8);
+    EXPECT_LE(largest_difference(*white, *noisy), 1);
+    EXPECT_TRUE(transparent_pixels_are_zero(*white));
+    EXPECT_TRUE(transparent_pixels_are_zero(*noisy));
+    // Every colour of the sprite has green 30: more, at a visible pixel, came from the backdrop.
+    int edge = 0, brightness = 0;
+    for (std::size_t i = 0; i < white->size(); i += 4) {
+        if ((*white)[i + 3] == 0) continue;
+        EXPECT_LE((*white)[i + 1], 31) << "pixel " << i / 4 << " of alpha " << int((*white)[i + 3]);
+        if ((*white)[i + 3] == 255) continue;
+        ++edge;
+        brightness += ((*white)[i] + (*white)[i + 1] + (*white)[i + 2]) / 3;
+    }
+    ASSERT_GT(edge, 0);
+    std::printf("mean brightness of the %d edge pixels over transparent white: %d\n", edge, brightness / edge);
 }
 
 // Rings on a gradient, shrunk for the background and to a cell, saved beside the
@@ -135,7 +217,8 @@ TEST(TriangleResize, TakesExactlyItsRows) {
     r.row(two.data() + 4);
     EXPECT_TRUE(r.done());
     r.row(two.data());
-    EXPECT_EQ(r.take(), (Bytes{30, 40, 50, 60}));
+    // The colours weighted by their alphas, 40 and 80.
+    EXPECT_EQ(r.take(), (Bytes{37, 47, 57, 60}));
 }
 
 }  // namespace

@@ -217,8 +217,10 @@ TEST(Decode, EveryPngLayoutBecomesRgba) {
     EXPECT_EQ(vlk_graphics::decode_png_rgba(pictures::with_empty_first_idat(plain), Crop{1, 1, 2, 2}, 3u)->width, 3u);
 }
 
+// A JPEG lacking only its end marker FF D9 has every row, and decodes as the whole file does.
 TEST(Decode, JpegBaselineAndProgressive) {
     const std::vector<std::uint8_t> grey(16 * 8 * 3, 128);
+    const auto textured = pictures::noise(40 * 24 * 3, 7);
     for (bool progressive : {false, true}) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
         auto got = vlk_graphics::decode_picture(pictures::jpeg(16, 8, grey, progressive));
@@ -229,6 +231,13 @@ TEST(Decode, JpegBaselineAndProgressive) {
             EXPECT_NEAR(got->rgba[i], 128, 2);
             EXPECT_EQ(got->rgba[i + 3], 255);
         }
+        auto whole = pictures::jpeg(40, 24, textured, progressive);
+        auto want = vlk_graphics::decode_picture(whole);
+        ASSERT_TRUE(want) << want.error();
+        whole.resize(whole.size() - 2);
+        auto unended = vlk_graphics::decode_picture(whole);
+        ASSERT_TRUE(unended) << unended.error();
+        EXPECT_EQ(unended->rgba, want->rgba);
     }
 }
 
@@ -258,11 +267,12 @@ TEST(Decode, DamagedUnsupportedAndOversizedPicturesAreRefusedInWords) {
     const std::string neither = "the data is neither a PNG nor a JPEG picture";
     const std::string short_data = "the picture's data ends before its last row";
     struct Case {
-        const char* what;
+        std::string what;
         std::vector<std::uint8_t> bytes;
         std::string why;
+        bool top_decodes = false;  // the damage lies below the first rows, which a crop of them still gets
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"16-bit PGM", pictures::pnm_16bit('5', 3, 2), neither},
         {"16-bit PPM", pictures::pnm_16bit('6', 3, 2), neither},
         {"TGA whose header says 64 x 64, 21 bytes", pictures::tga_header_only(64, 64), neither},
@@ -281,12 +291,33 @@ TEST(Decode, DamagedUnsupportedAndOversizedPicturesAreRefusedInWords) {
          "interlaced picture of 4097 x 2048 pixels has more than 8388608 pixels, the most an interlaced picture "
          "may have"},
     };
+    // JPEGs whose data ends early yet in the end marker FF D9: the decoder would make up
+    // the missing rows in grey. A small picture whose header claims 5,792 x 5,792 is one
+    // such; at 4:4:4, progressive, its coefficients alone would pass the memory bound.
+    const auto textured = pictures::noise(96 * 96 * 3, 5);
+    const auto small = pictures::noise(16 * 16 * 3, 6);
+    for (bool progressive : {false, true}) {
+        const std::string kind = progressive ? "progressive" : "baseline";
+        const auto whole = pictures::jpeg(96, 96, textured, progressive);
+        for (unsigned percent : {10u, 50u, 90u}) {
+            // A baseline picture's first rows come first in its one scan.
+            cases.push_back({kind + " JPEG cut " + std::to_string(percent) + "% into its scans, FF D9 after",
+                             pictures::jpeg_cut_in_scan(whole, percent), short_data, !progressive && percent > 10});
+        }
+        cases.push_back({kind + " JPEG of 16 x 16 whose header says 5792 x 5792",
+                         pictures::jpeg_with_size(pictures::jpeg(16, 16, small, progressive), 5792, 5792),
+                         short_data});
+    }
+    cases.push_back({"progressive 4:4:4 JPEG whose header says 5792 x 5792",
+                     pictures::jpeg_with_size(pictures::jpeg(16, 16, small, true, false), 5792, 5792),
+                     "decoding the picture of 5792 x 5792 pixels would take 322 MB, more than the 240 MB a picture "
+                     "may take"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto got = vlk_graphics::decode_picture(c.bytes);
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error(), c.why);
-        EXPECT_FALSE(vlk_graphics::decode_png_rgba(c.bytes, Crop{0, 0, 1, 1}, 8u));
+        EXPECT_EQ(vlk_graphics::decode_png_rgba(c.bytes, Crop{0, 0, 1, 1}, 8u).has_value(), c.top_decodes);
         EXPECT_FALSE(vlk_graphics::decode_png_to_cell(c.bytes));
         EXPECT_FALSE(vlk_graphics::decode_png_half_to_cell(c.bytes, true));
     }
@@ -439,6 +470,60 @@ TEST_F(TextureGpu, EncodedImages) {
     auto too_big = Texture::from_png_bytes(device, queue, layout, encode_png(wide, 1, 1, std::vector<std::uint8_t>(wide)));
     ASSERT_TRUE(std::holds_alternative<vlk_graphics::RendererError>(too_big));
     EXPECT_EQ(std::get<vlk_graphics::RendererError>(too_big).kind(), vlk_graphics::RendererError::Kind::ImageDecode);
+
+    // Rows are uploaded as they are decoded: data that ends after some of them is still an
+    // error, never a texture with a part of the picture.
+    auto tall = encode_png(64, 512, 4, asymmetric(64, 512));
+    tall.resize(tall.size() * 2 / 3);
+    auto cut = Texture::from_png_bytes(device, queue, layout, tall);
+    ASSERT_TRUE(std::holds_alternative<vlk_graphics::RendererError>(cut));
+    EXPECT_EQ(std::get<vlk_graphics::RendererError>(cut).display(),
+              "failed to decode image: the picture's data ends before its last row");
+}
+
+// A picture at the decoders' pixel bound, 8,192 x 4,096, becomes a texture: the texture is
+// made at the header's size and filled a band of rows at a time, so the whole picture is
+// never held beside it. Every row is drawn into a narrower target, one texel of 32 a pixel,
+// and read back: each says its own row, so a band put at the wrong height shows.
+TEST_F(TextureGpu, APictureAtThePixelBoundBecomesATexture) {
+    gpu::Instance instance;
+    const auto adapter = instance.request_adapter();
+    ASSERT_TRUE(adapter);
+    gpu::DeviceDescriptor large{"large-textures"};
+    large.required_limits.max_texture_dimension_2d = adapter->limits().max_texture_dimension_2d;
+    device = headless_device(large);
+    ASSERT_TRUE(device);
+    queue = device.queue();
+    layout = vlk_graphics::texture_bind_group_layout(device);
+
+    constexpr std::uint32_t w = 8192, h = 4096, across = 32;
+    // Red counts runs of 32 columns, green and blue the row.
+    auto at = [](std::uint32_t x, std::uint32_t y) {
+        return Rgba{std::uint8_t(x / across), std::uint8_t(y), std::uint8_t(y >> 8 << 4), 255};
+    };
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) std::memcpy(&px[(std::size_t(y) * w + x) * 4], at(x, y).data(), 4);
+    }
+    const auto png = pictures::png_rgba(w, h, px);
+    px = {};
+    auto made = Texture::from_png_bytes(device, queue, layout, png);
+    ASSERT_TRUE(std::holds_alternative<Texture>(made)) << std::get<vlk_graphics::RendererError>(made).display();
+    const auto& t = std::get<Texture>(made);
+    EXPECT_EQ(t.width, w);
+    EXPECT_EQ(t.height, h);
+    const auto pic = sampled(t.bind_group, w / across, h, gpu::TextureFormat::Rgba8UnormSrgb);
+    save_artifact("texture_at_pixel_bound", pic);
+    std::uint32_t wrong = 0;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w / across; ++x) {
+            // The pixel's centre falls between two texels of the same run of 32.
+            if (pic.at(x, y) != at(x * across, y) && ++wrong <= 5) {
+                ADD_FAILURE() << "(" << x << ", " << y << ")";
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST_F(TextureGpu, SpriteCellsHaveATransparentRing) {

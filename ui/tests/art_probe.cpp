@@ -5,7 +5,8 @@
 // file alone through it and prints whether a picture came back and the process's peak
 // memory. The entry points: "-" (pixel art), "art-crop" (pixel art of a 14 x 14 crop),
 // "sheet" (title-button art), "rgba", "rgba-crop" (14 x 14), "rgba-side" (32), "cell",
-// "half-cell", "background" (as the renderer's background decodes and resizes a file).
+// "half-cell", "background" (as the renderer's background decodes and resizes a file),
+// "texture" (a texture on the machine's OpenGL driver; "nodevice" is printed without one).
 
 #include <cstdio>
 #include <filesystem>
@@ -14,9 +15,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include "../../graphics/src/codecs/plan.hpp"
 #include "vlk_graphics/texture.hpp"
@@ -49,13 +49,29 @@ int run(Get get, const fs::path& asset, const std::string& between) {
     return 0;
 }
 
+// A figure of this program's memory map, in KiB: "VmHWM" its peak resident memory since it
+// started, "VmRSS" what is resident now. getrusage's peak also carries the peak of the
+// process that started it (the child of a vfork runs in its parent's memory map until it
+// starts this program), and so would blame the test for its parent's pictures.
+long status_kib(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
 // Decodes the file through the entry point and prints whether a picture came back and the
-// process's peak resident memory in MiB.
+// process's peak resident memory in MiB; for a texture, the peak over what was resident once
+// the device was made (the driver's libraries and state, which a program that draws holds
+// with or without pictures).
 int decode(const fs::path& file, const std::string& entry) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const vlk_graphics::Crop crop{0, 0, 14, 14};
     bool got = false;
+    long before_kib = 0;
     if (entry == "-") {
         got = vlk_ui::PixelArt::decode(bytes).has_value();
     } else if (entry == "art-crop") {
@@ -79,12 +95,24 @@ int decode(const fs::path& file, const std::string& entry) {
         got = format && codecs::decode(*format, codecs::memory_reader(bytes),
                                        codecs::background_plan(vlk_graphics::MAX_IMAGE_SIDE))
                            .ok();
+    } else if (entry == "texture") {
+        namespace gpu = vlk_graphics::gpu;
+        auto adapter = gpu::Instance().request_adapter();
+        if (!adapter) return std::printf("nodevice 0\n"), 0;
+        // Textures as large as the driver's, as the renderer asks for.
+        gpu::DeviceDescriptor wanted{"probe-device"};
+        wanted.required_limits.max_texture_dimension_2d = adapter->limits().max_texture_dimension_2d;
+        auto device = adapter->request_device(wanted);
+        if (!device) return std::printf("nodevice 0\n"), 0;
+        const auto layout = vlk_graphics::texture_bind_group_layout(*device);
+        before_kib = status_kib("VmRSS");
+        auto made = vlk_graphics::Texture::from_png_bytes(*device, device->queue(), layout, bytes);
+        got = std::holds_alternative<vlk_graphics::Texture>(made);
+        if (!got) std::fprintf(stderr, "%s\n", std::get<vlk_graphics::RendererError>(made).display().c_str());
     } else {
         return 2;
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%s %ld\n", got ? "art" : "none", usage.ru_maxrss / 1024);
+    std::printf("%s %ld\n", got ? "art" : "none", (status_kib("VmHWM") - before_kib) / 1024);
     return 0;
 }
 

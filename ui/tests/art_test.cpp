@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include "support/pictures.hpp"
 #include "support/toolkit_fixture.hpp"
+#include "vlk_platform/env.hpp"
 #include "vlk_platform/process.hpp"
 #include "vorlix_testing/scoped_env.hpp"
 #include "vorlix_testing/temp_dir.hpp"
@@ -98,11 +100,32 @@ TEST(PixelArt, SizesAreCheckedFirst) {
     }
 }
 
+// The most resident memory, in MiB, of a process that decodes one picture. AddressSanitizer
+// keeps a byte of shadow for every 8 bytes the program touches, resident beside them.
+#if defined(__SANITIZE_ADDRESS__)
+#define VLK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VLK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(VLK_ADDRESS_SANITIZER)
+constexpr unsigned long MOST_MIB = 256 + 256 / 8;
+#else
+constexpr unsigned long MOST_MIB = 256;
+#endif
+
 // The worst files for each entry point that decodes pictures, each decoded in a fresh
 // process whose peak memory is read: headers that ask for 16,384 x 16,384 (1 MB on disk)
 // or a 4,096 x 4,096 title-button sheet (65 KB) are refused from the header, not after
 // gigabytes of decoding; a picture at the decoders' pixel bound (8,192 x 4,096, 80 KB on
-// disk) decodes, within 256 MiB whatever the entry point keeps of it.
+// disk) decodes, within 256 MiB whatever the entry point keeps of it. A progressive 4:4:4
+// JPEG near the bound, whose decoder holds 192 MiB of coefficients, decodes where the entry
+// point keeps little beside them and is refused from its header where it would keep the
+// whole picture too; a 16 x 16 JPEG whose header says 5,792 x 5,792 is refused as soon as
+// its data runs out. A texture is made of any baseline picture within the bounds, and of a
+// progressive 4:2:0 one at the pixel bound (96 MiB of coefficients beside the driver's
+// copy); its rows measure what the picture adds to a process that already has a device.
 TEST(PixelArt, EveryEntryPointBoundsItsWorkByTheHeader) {
     namespace pictures = vlk_graphics_test::pictures;
     vorlix_testing::TempDir t;
@@ -115,6 +138,18 @@ TEST(PixelArt, EveryEntryPointBoundsItsWorkByTheHeader) {
     const fs::path big_sheet = put("sheet4096.png", pictures::blank_png(4096, 4096));
     const fs::path sheet = put("sheet2048.png", pictures::blank_png(2048, 2048));
     const fs::path bound = put("bound.png", pictures::blank_png(8192, 4096));
+    const std::uint32_t side = 5792;
+    std::vector<std::uint8_t> smooth(std::size_t(side) * side * 3);
+    for (std::size_t i = 0; i < smooth.size(); ++i) smooth[i] = std::uint8_t(i / 3 % side / 23 + i % 3 * 40);
+    const fs::path progressive = put("progressive444.jpg", pictures::jpeg(side, side, smooth, true, false));
+    smooth.resize(std::size_t(8192) * 4096 * 3);
+    for (std::size_t i = 0; i < smooth.size(); ++i) smooth[i] = std::uint8_t(i / 3 % 8192 / 37 + i % 3 * 40);
+    const fs::path progressive_bound = put("progressive420.jpg", pictures::jpeg(8192, 4096, smooth, true));
+    smooth = {};
+    const auto tiny = pictures::noise(16 * 16 * 3, 1);
+    const fs::path enlarged = put("enlarged.jpg", pictures::jpeg_with_size(pictures::jpeg(16, 16, tiny), side, side));
+    const fs::path enlarged_progressive =
+        put("enlarged-progressive.jpg", pictures::jpeg_with_size(pictures::jpeg(16, 16, tiny, true), side, side));
     struct Case {
         const fs::path& file;
         const char* entry;
@@ -127,7 +162,15 @@ TEST(PixelArt, EveryEntryPointBoundsItsWorkByTheHeader) {
         {big_sheet, "art-crop", false}, {sheet, "sheet", true},  {sheet, "art-crop", true},
         {bound, "rgba", true},       {bound, "rgba-crop", true}, {bound, "cell", true},
         {bound, "half-cell", true},  {bound, "background", true},
+        {progressive, "rgba", false}, {progressive, "rgba-crop", true}, {progressive, "cell", true},
+        {enlarged, "rgba", false},   {enlarged, "cell", false},   {enlarged, "background", false},
+        {enlarged_progressive, "rgba", false}, {enlarged_progressive, "cell", false},
+        {enlarged_progressive, "background", false},
+        // A texture holds the driver's copy of the picture and a band of its rows.
+        {huge, "texture", false},    {bound, "texture", true},   {progressive, "texture", false},
+        {enlarged, "texture", false}, {progressive_bound, "rgba", true}, {progressive_bound, "texture", true},
     };
+    bool without_device = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.filename().string() + " through " + c.entry);
         vlk_platform::Command cmd;
@@ -137,10 +180,18 @@ TEST(PixelArt, EveryEntryPointBoundsItsWorkByTheHeader) {
         auto done = vlk_platform::run_wait(cmd);
         ASSERT_TRUE(done && done->code == 0) << (done ? done->out : done.error());
         unsigned long peak_mib = 0;
-        char what[8] = {};
-        ASSERT_EQ(std::sscanf(done->out.c_str(), "%7s %lu", what, &peak_mib), 2) << done->out;
+        char what[10] = {};
+        ASSERT_EQ(std::sscanf(done->out.c_str(), "%9s %lu", what, &peak_mib), 2) << done->out;
+        if (std::string_view(what) == "nodevice") {
+            without_device = true;
+            continue;
+        }
         EXPECT_STREQ(what, c.decodes ? "art" : "none");
-        EXPECT_LT(peak_mib, 256u) << "peak resident memory in MiB";
+        EXPECT_LT(peak_mib, MOST_MIB) << "peak resident memory in MiB";
+    }
+    if (without_device) {
+        if (vlk_platform::env_set("VORLIX_REQUIRE_GPU")) FAIL() << "no OpenGL device, and VORLIX_REQUIRE_GPU is set";
+        GTEST_SKIP() << "the texture rows need an OpenGL device";
     }
 }
 

@@ -117,11 +117,18 @@ inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 1ull << 25;
 // megabyte of headers and metadata. A larger file is refused before it is read.
 constexpr std::uint64_t most_file_bytes(std::uint64_t pixels) { return 9 * pixels + (1ull << 20); }
 
+// The most memory decoding one picture may take: what the decoder holds (a progressive
+// JPEG's coefficients of the whole picture, an interlaced PNG whole) and what the caller
+// keeps (the result, its copy in a texture, the resizer's rows), counted together from the
+// header. With the program's own, a picture's decoding stays within 256 MB.
+inline constexpr std::uint64_t MAX_DECODE_BYTES = 240ull << 20;
+
 // What a caller takes of a picture, checked against its header before any pixel is decoded
 // and against the size it asks for.
 struct PictureLimits {
     std::uint32_t largest = MAX_IMAGE_SIDE;    // either side of the picture
     std::uint64_t pixels = MAX_IMAGE_PIXELS;   // width x height of the picture and of the result
+    std::uint64_t bytes = MAX_DECODE_BYTES;    // the decoder's memory with the caller's
 };
 
 // x, y, width, height in pixels of the decoded image.
@@ -129,10 +136,10 @@ using Crop = std::array<std::uint32_t, 4>;
 
 // Decodes a PNG or JPEG picture, recognised from its bytes; then cuts out the crop, which
 // must lie inside the picture; then resizes to exactly side x side with a triangle filter.
-// Other formats, undecodable or cut-short data, a crop outside the picture, a crop or side
-// of 0, which would leave no pixels, and a picture (by its header, before it is decoded) or
-// a result past the limits are errors that say what failed. Only the crop's rows are kept,
-// and decoding stops after its last.
+// Other formats, undecodable, damaged or cut-short data, a crop outside the picture, a crop
+// or side of 0, which would leave no pixels, and a picture (by its header, before it is
+// decoded) or a result past the limits, memory included, are errors that say what failed.
+// Only the crop's rows are kept, and decoding stops after its last.
 vlk_platform::Result<DecodedImage> decode_picture(std::span<const std::uint8_t> bytes, std::optional<Crop> crop = {},
                                                   std::optional<std::uint32_t> side = {},
                                                   PictureLimits limits = {});

@@ -4,8 +4,9 @@
 
 #include <cstdio>  // jpeglib.h needs FILE and size_t declared first
 
-#include <jerror.h>
 #include <jpeglib.h>
+// After jpeglib.h, whose configuration says which messages (arithmetic coding's) exist.
+#include <jerror.h>
 
 #include <array>
 #include <csetjmp>
@@ -18,8 +19,12 @@ namespace vlk_graphics::codecs {
 namespace {
 
 // What the decoder may allocate: a progressive picture keeps all its coefficients, and the
-// callers bound the picture's size before that happens; this is the backstop.
+// callers bound that with what they keep before it happens; this is the backstop.
 constexpr long MEMORY_BYTES = 256l << 20;
+// Rows of samples the decoder works on at once, besides a multi-scan picture's coefficients:
+// a few rows of the largest sampling's blocks for each component, with context and
+// upsampling, counted as this many RGBA rows to be safe.
+constexpr std::uint64_t WORKING_ROWS = 64;
 // A progressive picture is refined scan by scan; real ones have about ten. Thousands of
 // tiny scans would each cost a pass over the whole picture.
 constexpr int MOST_SCANS = 100;
@@ -33,6 +38,7 @@ struct State {
     Rows* rows = nullptr;
     std::string error;
     bool refused = false;
+    bool ended = false;  // the data ran out; an end marker stands in for what is missing
     std::array<JOCTET, 64 * 1024> buffer{};
     std::vector<JSAMPLE> row;
 };
@@ -52,15 +58,33 @@ State& state_of(j_common_ptr info) { return *static_cast<State*>(info->client_da
         state_of(info).error = "the picture needs more than " + std::to_string(MEMORY_BYTES >> 20) + " MB to decode";
         jump(info);
     }
+    // Whatever the library makes of a header whose end was made up, the data was cut short.
+    if (state_of(info).ended) fail(info, CUT_SHORT);
     char message[JMSG_LENGTH_MAX] = {};
     info->err->format_message(info, message);
     fail(info, message);
 }
 
-// Warnings name damage the decoder reads past, and the picture stays whole; except the end
-// of the data before the picture's end, whose rows the library would make up.
+// The library reads past damaged or missing data, making up grey pixels for it, and only
+// warns: such a picture is refused. Its other warnings (bytes between segments, a metadata
+// field it does not know, the end of the data, which `fill` marks) leave every pixel whole.
 void on_message(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) fail(info, CUT_SHORT);
+    if (level >= 0) return;
+    switch (info->err->msg_code) {
+        case JWRN_HIT_MARKER:  // a scan's data ends before its last block
+            fail(info, CUT_SHORT);
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+        case JWRN_BOGUS_PROGRESSION:
+        case JWRN_NOT_SEQUENTIAL: {
+            char message[JMSG_LENGTH_MAX] = {};
+            info->err->format_message(info, message);
+            fail(info, message);
+        }
+        default:
+            return;
+    }
 }
 
 void on_progress(j_common_ptr info) {
@@ -69,6 +93,21 @@ void on_progress(j_common_ptr info) {
         state_of(info).error = "the picture has more than " + std::to_string(MOST_SCANS) + " scans";
         jump(info);
     }
+}
+
+// What the decoder will hold while the rows come, from the header alone: the coefficients of
+// the whole picture when it comes in several scans (progressive, or one component a scan),
+// and its working rows.
+std::uint64_t working_bytes(jpeg_decompress_struct& info) {
+    std::uint64_t bytes = WORKING_ROWS * 4 * info.image_width;
+    if (!jpeg_has_multiple_scans(&info)) return bytes;
+    auto round_up = [](std::uint64_t n, std::uint64_t step) { return (n + step - 1) / step * step; };
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        bytes += round_up(component.width_in_blocks, std::uint64_t(component.h_samp_factor)) *
+                 round_up(component.height_in_blocks, std::uint64_t(component.v_samp_factor)) * sizeof(JBLOCK);
+    }
+    return bytes;
 }
 
 void start_source(j_decompress_ptr) {}
@@ -89,7 +128,13 @@ boolean fill(j_decompress_ptr info) {
     }
     if (failed) std::longjmp(state.jump, 1);
     if (got == 0) {
-        WARNMS(info, JWRN_JPEG_EOF);  // fails, above
+        // The end marker a complete picture may lack. Where a scan still needed data, the
+        // decoder meets it too early and warns of that; where it needed none, every row is
+        // whole.
+        state.ended = true;
+        state.buffer[0] = 0xff;
+        state.buffer[1] = JPEG_EOI;
+        got = 2;
     }
     state.source.next_input_byte = state.buffer.data();
     state.source.bytes_in_buffer = got;
@@ -117,8 +162,9 @@ bool run(jpeg_decompress_struct& info, State& state) {
     info.src = &state.source;
     info.progress = &state.progress;
     jpeg_read_header(&info, TRUE);
+    if (state.ended) fail(reinterpret_cast<j_common_ptr>(&info), CUT_SHORT);
     {
-        auto wanted = state.rows->begin(info.image_width, info.image_height);
+        auto wanted = state.rows->begin(info.image_width, info.image_height, working_bytes(info));
         if (!wanted) {
             state.error = wanted.error();
             state.refused = true;

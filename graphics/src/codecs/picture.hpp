@@ -30,9 +30,11 @@ Reader memory_reader(std::span<const std::uint8_t> bytes);
 class Rows {
 public:
     virtual ~Rows() = default;
-    // The picture's size, from its header, before anything else is decoded or allocated;
-    // an error refuses the picture and is what the decoding gives.
-    virtual vlk_platform::Result<void> begin(std::uint32_t width, std::uint32_t height) = 0;
+    // The picture's size, from its header, before anything else is decoded or allocated,
+    // with the bytes the decoder itself will hold while the rows come; an error refuses the
+    // picture and is what the decoding gives.
+    virtual vlk_platform::Result<void> begin(std::uint32_t width, std::uint32_t height,
+                                             std::uint64_t decoder_bytes) = 0;
     // Row y (top first, each once, in order) as 8-bit RGBA, 4 x width bytes. False when no
     // further row is wanted: decoding stops there and counts as done.
     virtual bool row(std::uint32_t y, const std::uint8_t* rgba) = 0;

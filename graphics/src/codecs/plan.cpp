@@ -13,11 +13,15 @@ namespace {
 
 std::string size_text(std::uint64_t w, std::uint64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
 
+// Megabytes of 2^20 bytes, rounded up, so that a sum past a bound never reads as the bound.
+std::uint64_t mib(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
+
 class Keep final : public Rows {
 public:
     explicit Keep(const Plan& plan) : plan_(plan) {}
 
-    vlk_platform::Result<void> begin(std::uint32_t width, std::uint32_t height) override {
+    vlk_platform::Result<void> begin(std::uint32_t width, std::uint32_t height,
+                                     std::uint64_t decoder_bytes) override {
         const PictureLimits& limits = plan_.limits;
         if (width == 0 || height == 0) return vlk_platform::err("the picture has no pixels");
         if (width > limits.largest || height > limits.largest) {
@@ -49,11 +53,26 @@ public:
                                      std::to_string(limits.largest) + " a side and " + std::to_string(limits.pixels) +
                                      " pixels");
         }
+        // Counted in 64 bits from sides of at most 2^32 - 1: no sum here can wrap.
+        std::uint64_t bytes = decoder_bytes + std::uint64_t(plan_.copies) * 4 * out[0] * out[1];
+        if (out[0] != w || out[1] != h) bytes += TriangleResize::working_bytes(w, h, out[0], out[1]);
+        if (plan_.band) {
+            band_rows_ = std::uint32_t(std::clamp<std::uint64_t>(BAND_BYTES / (4ull * w), 1, h));
+            bytes += 4ull * w * band_rows_;
+        }
+        if (bytes > limits.bytes) {
+            return vlk_platform::err("decoding the picture of " + size_text(width, height) + " pixels would take " +
+                                     std::to_string(mib(bytes)) + " MB, more than the " +
+                                     std::to_string(limits.bytes >> 20) + " MB a picture may take");
+        }
         image_ = DecodedImage{out[0], out[1], {}};
+        if (plan_.start) {
+            if (auto started = plan_.start(out[0], out[1]); !started) return started;
+        }
         if (out[0] != w || out[1] != h) {
             resize_.emplace(w, h, out[0], out[1]);
         } else {
-            image_.rgba.reserve(std::size_t(w) * h * 4);
+            image_.rgba.reserve(std::size_t(w) * (plan_.band ? band_rows_ : h) * 4);
         }
         return {};
     }
@@ -68,10 +87,19 @@ public:
             image_.rgba.insert(image_.rgba.end(), first, first + std::size_t(w) * 4);
         }
         rows_ = y + 1 - top;
+        if (plan_.band && (image_.rgba.size() == std::size_t(w) * band_rows_ * 4 || rows_ == h)) {
+            const auto held = std::uint32_t(image_.rgba.size() / (std::size_t(w) * 4));
+            if (auto sent = plan_.band(rows_ - held, held, image_.rgba); !sent) {
+                error_ = std::move(sent).take_error();
+                return false;
+            }
+            image_.rgba.clear();
+        }
         return rows_ < h;
     }
 
     vlk_platform::Result<DecodedImage> take() {
+        if (error_) return *error_;
         if (rows_ < region_[3]) return vlk_platform::err(CUT_SHORT);
         if (resize_) image_.rgba = resize_->take();
         return std::move(image_);
@@ -81,6 +109,8 @@ private:
     const Plan& plan_;
     Crop region_{};
     std::uint32_t rows_ = 0;
+    std::uint32_t band_rows_ = 0;
+    std::optional<vlk_platform::Error> error_;  // the band's, which stopped the decoding
     std::optional<TriangleResize> resize_;
     DecodedImage image_;
 };
@@ -96,10 +126,13 @@ std::array<std::uint32_t, 2> fit_inside(std::uint32_t w, std::uint32_t h, std::u
 }  // namespace
 
 Plan background_plan(std::uint32_t largest) {
-    return Plan{PictureLimits{largest, MAX_IMAGE_PIXELS}, {}, [](std::uint32_t w, std::uint32_t h) {
+    return Plan{PictureLimits{largest, MAX_IMAGE_PIXELS},
+                {},
+                [](std::uint32_t w, std::uint32_t h) {
                     if (w <= BACKGROUND_SIDE && h <= BACKGROUND_SIDE) return std::array<std::uint32_t, 2>{w, h};
                     return fit_inside(w, h, BACKGROUND_SIDE);
-                }};
+                },
+                2};
 }
 
 vlk_platform::Result<DecodedImage> decode(Format format, const Reader& reader, const Plan& plan) {

@@ -21,6 +21,8 @@ constexpr png_uint_32 CHUNKS_KEPT = 256;
 // the caller keeps of it: a quarter of the pixels of other pictures keeps both within the
 // memory and time a picture may take.
 constexpr std::uint64_t INTERLACED_PIXELS = MAX_IMAGE_PIXELS / 4;
+// The inflater's window and state, and the chunks kept, beside the rows.
+constexpr std::uint64_t ROW_STATE_BYTES = 1u << 20;
 
 struct State {
     const Reader* reader = nullptr;
@@ -81,13 +83,17 @@ bool run(png_structp png, png_infop info, State& state) {
     const png_uint_32 height = png_get_image_height(png, info);
     const int depth = png_get_bit_depth(png, info);
     const int colour = png_get_color_type(png, info);
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
     {
-        auto wanted = state.rows->begin(width, height);
+        // libpng's rows (this one and the one before, up to 8 bytes a pixel each), ours, and
+        // an interlaced picture whole, below.
+        const std::uint64_t decoder_bytes = (2 * 8 + 4) * std::uint64_t(width) + ROW_STATE_BYTES +
+                                            (interlaced ? 4 * std::uint64_t(width) * height : 0);
+        auto wanted = state.rows->begin(width, height, decoder_bytes);
         if (!wanted) {
             state.error = wanted.error();
             state.refused = true;
-        } else if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE &&
-                   std::uint64_t(width) * height > INTERLACED_PIXELS) {
+        } else if (interlaced && std::uint64_t(width) * height > INTERLACED_PIXELS) {
             state.error = "interlaced picture of " + std::to_string(width) + " x " + std::to_string(height) +
                           " pixels has more than " + std::to_string(INTERLACED_PIXELS) +
                           " pixels, the most an interlaced picture may have";

@@ -8,6 +8,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace vlk_graphics_test::pictures {
@@ -88,7 +89,8 @@ Bytes png_rgba(std::uint32_t width, std::uint32_t height, std::span<const std::u
     return png(PngLayout{width, height}, rgba);
 }
 
-Bytes jpeg(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb, bool progressive) {
+Bytes jpeg(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb, bool progressive,
+           bool subsampled) {
     jpeg_compress_struct c{};
     jpeg_error_mgr errors{};
     c.err = jpeg_std_error(&errors);
@@ -102,6 +104,9 @@ Bytes jpeg(std::uint32_t width, std::uint32_t height, std::span<const std::uint8
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 90, TRUE);
+    if (!subsampled) {
+        for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    }
     if (progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
@@ -112,6 +117,41 @@ Bytes jpeg(std::uint32_t width, std::uint32_t height, std::span<const std::uint8
     jpeg_destroy_compress(&c);
     Bytes out(buffer, buffer + size);
     std::free(buffer);
+    return out;
+}
+
+namespace {
+
+// The offset of the first marker FF `code` (one of `codes`), or the size when there is none.
+std::size_t find_marker(const Bytes& jpeg, std::initializer_list<std::uint8_t> codes) {
+    for (std::size_t i = 2; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] != 0xff) continue;
+        for (std::uint8_t code : codes) {
+            if (jpeg[i + 1] == code) return i;
+        }
+    }
+    return jpeg.size();
+}
+
+}  // namespace
+
+Bytes jpeg_with_size(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
+    // FF C0 to C2, length (2 bytes), precision (1), height (2), width (2).
+    const std::size_t at = find_marker(jpeg, {0xc0, 0xc1, 0xc2});
+    if (at + 9 > jpeg.size()) throw std::runtime_error("the test JPEG has no frame header");
+    jpeg[at + 5] = std::uint8_t(height >> 8), jpeg[at + 6] = std::uint8_t(height);
+    jpeg[at + 7] = std::uint8_t(width >> 8), jpeg[at + 8] = std::uint8_t(width);
+    return jpeg;
+}
+
+Bytes jpeg_cut_in_scan(const Bytes& jpeg, unsigned percent) {
+    const std::size_t sos = find_marker(jpeg, {0xda});
+    if (sos + 4 > jpeg.size()) throw std::runtime_error("the test JPEG has no scan");
+    const std::size_t data = sos + 2 + (std::size_t(jpeg[sos + 2]) << 8 | jpeg[sos + 3]);
+    const std::size_t end = jpeg.size() - 2;  // before its FF D9
+    Bytes out(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(data + (end - data) * percent / 100));
+    // A cut between the two bytes of a stuffed FF 00 would leave FF FF D9, still the marker.
+    out.insert(out.end(), {0xff, 0xd9});
     return out;
 }
 

@@ -35,8 +35,16 @@ Bytes png(const PngLayout& layout, std::span<const std::uint8_t> samples);
 // 8-bit RGBA.
 Bytes png_rgba(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
 
-// A baseline (or progressive) JPEG of 8-bit RGB pixels.
-Bytes jpeg(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb, bool progressive = false);
+// A baseline (or progressive) JPEG of 8-bit RGB pixels, its colour sampled at half the
+// resolution each way (4:2:0), or at full resolution (4:4:4).
+Bytes jpeg(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgb, bool progressive = false,
+           bool subsampled = true);
+
+// A JPEG whose frame header says width x height, its data unchanged.
+Bytes jpeg_with_size(Bytes jpeg, std::uint16_t width, std::uint16_t height);
+// A JPEG cut `percent` of the way through its data after its first scan header, the end
+// marker FF D9 put back after the cut.
+Bytes jpeg_cut_in_scan(const Bytes& jpeg, unsigned percent);
 
 // A fully transparent grey PNG of any size that is small on disk: every row of zeros
 // compresses to the same few bytes, flushed so that each copy stands on its own. 16384 x
