@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -578,15 +579,23 @@ TEST_F(Crash, EveryPowerCutLeavesTheOldOrTheNewRelease) {
 }
 
 TEST_F(Crash, AFailedFlushOfAStagedCopyFailsAndLeavesTheFolderAsItWas) {
-    for (const Flow* flow : {&update_flow, &repair_flow}) {
-        SCOPED_TRACE(flow->name);
+    // Each flow names the file as its copy step does: the install by the
+    // stage entry's name, the repair by the release path.
+    const struct {
+        const Flow* flow;
+        std::string message;
+    } cases[] = {
+        {&update_flow, "copy \"big.bin\" failed: " + std::string(std::strerror(EIO)) + "\n"},
+        {&repair_flow, "write data/big.bin failed: " + std::string(std::strerror(EIO)) + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flow->name);
         const std::string failing = "data/big.bin" + std::string(names::staged_suffix);
-        const Child child = run_child(*flow, {"VORLIX_CRASH_FAIL_SYNC=" + failing});
+        const Child child = run_child(*c.flow, {"VORLIX_CRASH_FAIL_SYNC=" + failing});
         EXPECT_FALSE(child.killed);
-        EXPECT_EQ(child.code, 1) << "the " << flow->name << " succeeded although flushing " << failing << " failed";
-        EXPECT_NE(child.errors.find("data/big.bin"), std::string::npos)
-            << "the message does not name the file: " << child.errors;
-        EXPECT_EQ(state_of(*flow, snapshot(work()), false), "old");
+        EXPECT_EQ(child.code, 1) << "the " << c.flow->name << " succeeded although flushing " << failing << " failed";
+        EXPECT_EQ(child.errors, c.message);
+        EXPECT_EQ(state_of(*c.flow, snapshot(work()), false), "old");
     }
 }
 
