@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <system_error>
 #include <type_traits>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "journal.hpp"
 #include "layout.hpp"
@@ -76,7 +79,6 @@ LauncherApp LauncherApp::make(ImGuiContext& context, Effects effects, Places pla
     app.game_present = app.game_exe_exists();
     app.close_on_play = Settings::load(app.install_dir).close_on_play;
     app.background = load_background(app.effects);
-    if (lock) clean_old_launchers({app.install_dir, app.exe_dir});
     // A swap cut short in a large release takes a while to finish: the window
     // shows it as work instead of staying blank until it has ended.
     if (lock && interrupted_update(app.install_dir)) {
@@ -84,6 +86,7 @@ LauncherApp LauncherApp::make(ImGuiContext& context, Effects effects, Places pla
         app.start_recovery();
         return app;
     }
+    if (lock) clean_old_launchers({app.install_dir, app.exe_dir});
     // A check only reads: it runs also while another launcher holds the folder.
     app.start_check();
     if (lock) app.start_set_up();
@@ -109,17 +112,34 @@ void LauncherApp::recovered(vlk_platform::Result<void> outcome) {
         // tries the recovery again) is the way on.
         held_.reset();
         phase = Phase::Offline;
-        say(outcome.error(), Tone::Bad);
+        if (std::exchange(play_waiting, false)) {
+            say(fmt::format(texts::game_not_started, outcome.error()), Tone::Bad);
+        } else {
+            say(outcome.error(), Tone::Bad);
+        }
         return;
     }
+    // Only now: undoing a launcher copy's update puts its backup back.
+    clean_old_launchers({install_dir, exe_dir});
     // A window closing meanwhile starts nothing more.
     if (closing) {
         held_.reset();
         phase = Phase::Ready;
         return;
     }
-    start_check();
-    start_set_up();
+    if (std::exchange(play_waiting, false)) {
+        // The game the player asked for starts on the folder as the recovery
+        // left it; a launch that fails says why. When the recovery completed
+        // another release, the last check's answer is stale: no UPDATE back to it.
+        const bool checked = latest && game_present && !site::is_newer(installed, *latest);
+        phase = checked ? Phase::Ready : Phase::Offline;
+        launch();
+        // A set-up that the closing process would cut short is left to the next start.
+        if (!close_requested) start_set_up();
+    } else {
+        start_check();
+        start_set_up();
+    }
     held_.reset();
 }
 
@@ -238,8 +258,16 @@ void LauncherApp::reread_folder() {
 }
 
 void LauncherApp::look_again() {
-    if (!take_folder(false)) return;
+    auto lock = take_folder(false);
+    if (!lock) return;
     other_launcher = false;
+    // The other launcher ended without finishing its work (it was killed or
+    // crashed): the folder is recovered as at start-up first.
+    if (interrupted_update(install_dir)) {
+        held_ = std::move(*lock);
+        start_recovery();
+        return;
+    }
     reread_folder();
     if (play_waiting) {
         play_waiting = false;

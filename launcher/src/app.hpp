@@ -195,6 +195,8 @@ inline constexpr std::string_view other_launcher =
 inline constexpr std::string_view closing = "Finishing the update before closing…";
 inline constexpr std::string_view waiting_to_play =
     "Another launcher is using this installation; the game starts when it has finished";
+// The other launcher ended mid-update and its update could not be finished or undone.
+inline constexpr std::string_view game_not_started = "Game not started ({})";
 }  // namespace texts
 
 }  // namespace launcher

@@ -23,16 +23,31 @@ fs::path in_folder(const fs::path& folder, std::string_view name) {
     return folder / vlk_platform::path_from_utf8(name);
 }
 
+namespace {
+
+// Windows finds a file in any case of its name: there ".Vorlix-Swap" is the journal.
+std::string folded(std::string_view path) {
+    std::string out(path);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+}  // namespace
+
 std::optional<std::string> working_name_clash(const release_manifest::Manifest& manifest) {
+    const bool any_case = manifest.os == "windows";
     for (const auto& f : manifest.files) {
-        const std::string_view path = f.path;
+        const std::string compared = any_case ? folded(f.path) : f.path;
+        const std::string_view path = compared;
         const auto first = path.substr(0, path.find('/'));
         const bool clash = first == names::stage || path == names::update_bundle || path == names::verify_bundle ||
                            path == names::journal || path == vlk_platform::folder_lock_name ||
-                           path.ends_with(names::staged_suffix) || path.ends_with(names::backup_suffix) ||
-                           path.ends_with(names::temporary_suffix);
+                           path == names::launcher_update_error || path.ends_with(names::staged_suffix) ||
+                           path.ends_with(names::backup_suffix) || path.ends_with(names::temporary_suffix);
         if (clash) {
-            return fmt::format("refused: {} collides with the launcher's working files", vlk_platform::quote(path));
+            return fmt::format("refused: {} collides with the launcher's working files", vlk_platform::quote(f.path));
         }
     }
     return std::nullopt;

@@ -67,8 +67,9 @@ std::filesystem::path temporary_path(const std::filesystem::path& path);
 std::filesystem::path in_folder(const std::filesystem::path& folder, std::string_view name);
 
 // The message refusing a manifest that lists a path the launcher itself works
-// with (its staging names, the journal, the folder lock and the side-file
-// suffixes); such a release could end "installed" with files missing or wrong.
+// with (its staging names, the journal, the folder lock, the launcher update's
+// record and the side-file suffixes), in any case of them for a Windows release;
+// such a release could end "installed" with files missing or wrong.
 std::optional<std::string> working_name_clash(const release_manifest::Manifest& manifest);
 
 }  // namespace launcher

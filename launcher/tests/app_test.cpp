@@ -14,6 +14,8 @@
 #include "app.hpp"
 #include "app_fixture.hpp"
 #include "install.hpp"
+#include "journal.hpp"
+#include "selfupdate.hpp"
 #include "settings.hpp"
 #include "vorlix_testing/snapshot.hpp"
 
@@ -35,6 +37,13 @@ Tone tone(const LauncherApp& app) {
     return app.status_error ? Tone::Bad : app.status_ok ? Tone::Good : Tone::Plain;
 }
 std::string label(const LauncherApp& app) { return std::string(vlk_ui::en(app.main_button().key)); }
+
+// The folder's files, without the lock file Windows keeps there.
+std::map<std::string, std::string> files_of(const std::filesystem::path& folder) {
+    auto files = vorlix_testing::snapshot(folder);
+    files.erase(std::string(vlk_platform::folder_lock_name));
+    return files;
+}
 
 struct Sequence {
     const char* name;
@@ -423,6 +432,100 @@ TEST(LauncherApp, TheSetUpKeepsTheFolderUntilItEnds) {
     EXPECT_EQ(second_calls.count("launch"), 1u);
 }
 
+// PLAY pressed while another launcher holds the folder, which then ends in the
+// middle of an install's swap (killed, or crashed): the waiting window
+// finishes or undoes what it left, as a start-up does, and starts the game on
+// the folder as recovered; where that fails it says why the game did not start.
+TEST(LauncherApp, PlayWaitingForALauncherThatDiesMidSwapRecoversThenStarts) {
+    enum class Cut { BeforeCommit, AfterCommit, Unreadable };
+    struct Case {
+        const char* name;
+        std::optional<std::string> checked;  // the waiting window's check; none: no answer
+        Cut cut;
+        bool close_on_play;
+        Phase phase;
+        std::string status;
+        Tone tone;
+        std::string button;
+        std::vector<std::string> calls;  // after the other one let go, the recovery included
+    };
+    const std::vector<std::string> started = {"recover", "launch", "set_up"};
+    const Case cases[] = {
+        {"offline", std::nullopt, Cut::BeforeCommit, false, Phase::Offline, "Game started", Tone::Good, "PLAY",
+         started},
+        {"online", std::string("1.0"), Cut::BeforeCommit, false, Phase::Ready, "Game started", Tone::Good, "PLAY",
+         started},
+        // The check's 1.0 is no longer what the folder holds: no UPDATE back to it.
+        {"online, cut after the commit", std::string("1.0"), Cut::AfterCommit, false, Phase::Offline, "Game started",
+         Tone::Good, "PLAY", started},
+        {"closing when the game starts", std::nullopt, Cut::BeforeCommit, true, Phase::Offline, "Finishing",
+         Tone::Plain, "PLAY", {"recover", "launch"}},
+        {"the swap cannot be finished", std::nullopt, Cut::Unreadable, false, Phase::Offline,
+         "Game not started (could not finish the interrupted update: ", Tone::Bad, "UPDATE", {"recover"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.configure("site=" + std::string(site) + "\n");
+        w.install_game("1.0");
+        const auto dir = w.install_dir();
+        vorlix_testing::write_file(dir / "data/a.txt", "old a");
+        auto expected = files_of(dir);
+
+        auto holder = vlk_platform::FolderLock::try_take(dir);
+        ASSERT_TRUE(holder && *holder);
+        LauncherApp app = w.start();
+        ASSERT_TRUE(app.other_launcher);
+        w.recorder.tx->send(c.checked ? msg::Checked{*c.checked} : msg::Checked{err("request failed: timeout")});
+        app.drain();
+        ASSERT_EQ(label(app), "PLAY");
+        app.close_on_play = c.close_on_play;
+        app.press_main();
+        ASSERT_EQ(app.status, launcher::texts::waiting_to_play);
+
+        // The holder's install of 2.0 has put the game and one file in place, its
+        // stage and bundle still there, and ends before or after its commit.
+        vorlix_testing::write_file(dir / ".vorlix-update.zip", "the bundle");
+        vorlix_testing::write_file(dir / ".vorlix-update/vorlix.exe", "game 2.0");
+        vorlix_testing::write_file(dir / ".vorlix-update/data/a.txt", "new a");
+        vorlix_testing::write_file(dir / "vorlix.exe.vorlix-old", "#!/bin/sh\n");
+        vorlix_testing::write_file(dir / "vorlix.exe", "game 2.0");
+        std::filesystem::rename(dir / "data/a.txt", dir / "data/a.txt.vorlix-old");
+        vorlix_testing::write_file(dir / "data/a.txt", "new a");
+        std::string journal = "vorlix-swap 1\ntag 2.0\nversion changes\ngame-replace vorlix.exe\nreplace data/a.txt\n";
+        if (c.cut == Cut::AfterCommit) {
+            journal += "committed\n";
+            vorlix_testing::write_file(dir / "version.txt", "2.0");
+            expected = {
+                {"data", "<folder>"}, {"data/a.txt", "new a"}, {"version.txt", "2.0"}, {"vorlix.exe", "game 2.0"}};
+        }
+        if (c.cut == Cut::Unreadable) journal = "vorlix-swap 1\nreplace ../outside\n";
+        vorlix_testing::write_file(dir / ".vorlix-swap", journal);
+        app.drain();
+        EXPECT_EQ(w.recorder.count("launch"), 0u);
+        w.recorder.calls.clear();
+        holder->reset();
+
+        app.drain();
+        EXPECT_EQ(w.recorder.calls, (std::vector<std::string>{"recover"}));
+        EXPECT_EQ(app.phase, Phase::Working);
+        EXPECT_EQ(app.status, "Finishing or undoing an interrupted update\u2026");
+        launcher::recovery_worker(dir, *w.recorder.tx);
+        app.drain();
+        app.drain();
+        EXPECT_EQ(w.recorder.calls, c.calls);
+        EXPECT_EQ(app.close_requested, c.close_on_play);
+        EXPECT_EQ(app.phase, c.phase);
+        EXPECT_TRUE(app.status.starts_with(c.status)) << app.status;
+        EXPECT_EQ(tone(app), c.tone);
+        EXPECT_EQ(label(app), c.button);
+        EXPECT_FALSE(app.other_launcher);
+        if (c.cut != Cut::Unreadable) {
+            EXPECT_EQ(files_of(dir), expected);
+        }
+    }
+}
+
 TEST(LauncherApp, AWindowKeptOutByAnotherLauncherShowsWhatItInstalled) {
     struct Case {
         const char* name;
@@ -466,7 +569,9 @@ TEST(LauncherApp, AWindowKeptOutByAnotherLauncherShowsWhatItInstalled) {
         EXPECT_EQ(second_calls.calls, (std::vector<std::string>{"check " + std::string(site)}));
         EXPECT_EQ(vorlix_testing::snapshot(w.install_dir()), before);
 
-        // The first one ends and lets go of the folder; the second one's next frame shows it.
+        // The first one ends, its download removed as every install's end does, and
+        // lets go of the folder; the second one's next frame shows it.
+        std::filesystem::remove(w.install_dir() / ".vorlix-update.zip");
         if (c.other_installs) w.install_game("2.0");
         first_tx.send(c.other_installs ? msg::Installed{std::string("2.0")} : msg::Installed{err("broken")});
         first.drain();
@@ -548,6 +653,51 @@ TEST(LauncherApp, StartUpFinishesASwapCutShortAsWork) {
     EXPECT_FALSE(std::filesystem::exists(closed.install_dir() / ".vorlix-update.zip"));
     EXPECT_TRUE(closing.request_close());
     EXPECT_EQ(closed.recorder.calls, (std::vector<std::string>{"recover"}));
+}
+
+// A launcher copy's update journals the swap of the copy with the removal of
+// its "did not finish" record. Cut short before its commit it is undone: the
+// old launcher goes back and the record stays true. Only then may the start-up
+// remove launcher backups, also when the recovery itself was cut short.
+TEST(LauncherApp, StartUpUndoesALauncherUpdateCutShortBeforeItsCommit) {
+    struct Case {
+        const char* name;
+        const char* copy;    // "launcher.exe"; none when null
+        const char* backup;  // "launcher.exe.vorlix-old"
+        const char* fresh;   // "launcher.exe.vorlix-new"
+    };
+    for (const Case& c : {Case{"cut between the two renames", nullptr, "old launcher", "new launcher"},
+                          Case{"cut after the new launcher is in place", "new launcher", "old launcher", nullptr},
+                          Case{"the recovery cut after moving the old one back", "old launcher", nullptr, nullptr}}) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.install_game("1.0");
+        const auto dir = w.install_dir();
+        const std::string unfinished = std::string(launcher::launcher_update_unfinished) + "\n";
+        vorlix_testing::write_file(dir / "launcher-update.error", unfinished);
+        if (c.copy) vorlix_testing::write_file(dir / "launcher.exe", c.copy);
+        if (c.backup) vorlix_testing::write_file(dir / "launcher.exe.vorlix-old", c.backup);
+        if (c.fresh) vorlix_testing::write_file(dir / "launcher.exe.vorlix-new", c.fresh);
+        launcher::Journal journal;
+        journal.targets = {{"launcher.exe", launcher::Journal::Method::Replace},
+                           {"launcher-update.error", launcher::Journal::Method::Remove}};
+        vorlix_testing::write_file(dir / ".vorlix-swap", journal.render());
+
+        LauncherApp app = w.start();
+        ASSERT_EQ(w.recorder.calls, (std::vector<std::string>{"recover"}));
+        launcher::recovery_worker(dir, *w.recorder.tx);
+        app.drain();
+        const std::map<std::string, std::string> expected = {
+            {"launcher-update.error", unfinished}, {"launcher.exe", "old launcher"},
+            {"version.txt", "1.0\n"}, {"vorlix.exe", "#!/bin/sh\n"}};
+        EXPECT_EQ(files_of(dir), expected);
+
+        // Online, the update still owed is done again.
+        w.recorder.tx->send(msg::Checked{std::string("1.0")});
+        app.drain();
+        EXPECT_EQ(app.phase, Phase::Ready);
+        EXPECT_EQ(w.recorder.count("resume_launcher 1.0"), 1u);
+    }
 }
 
 TEST(LauncherApp, AnOwedLauncherUpdateIsResumedWhenTheGameIsUpToDate) {
