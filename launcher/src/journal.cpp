@@ -131,6 +131,18 @@ Result<void> run_steps(const std::vector<Step>& steps) {
     return {};
 }
 
+// `run_steps`, then each folder they changed flushed once: what an undo put
+// back or a clean-up removed is on the disk before the journal that would do
+// it again goes. A move back stays in its folder, beside its target.
+Result<void> run_steps_on_disk(const fs::path& folder, const std::vector<Step>& steps) {
+    auto done = run_steps(steps);
+    std::vector<fs::path> changed;
+    changed.reserve(steps.size());
+    for (const auto& s : steps) changed.push_back(s.path);
+    sync_folders_of(changed, folder);
+    return done;
+}
+
 }  // namespace
 
 std::string Journal::render() const {
@@ -247,12 +259,7 @@ Result<void> undo_swap(const fs::path& folder, const Journal& journal) {
         remove(staged);
     }
     remove(version_temporary(folder));
-    auto undone = run_steps(steps);
-    // What was put back is on the disk before the journal that would redo it goes.
-    std::vector<fs::path> changed;
-    for (const auto& s : steps) changed.push_back(s.restore_to.value_or(s.path));
-    sync_folders_of(changed, folder);
-    return undone;
+    return run_steps_on_disk(folder, steps);
 }
 
 Result<void> complete_swap(const fs::path& folder, const Journal& journal) {
@@ -266,7 +273,7 @@ Result<void> complete_swap(const fs::path& folder, const Journal& journal) {
         }
     }
     if (side.may_exist(version_temporary(folder))) steps.push_back({version_temporary(folder), std::nullopt});
-    return run_steps(steps);
+    return run_steps_on_disk(folder, steps);
 }
 
 bool interrupted_update(const fs::path& folder) {

@@ -264,7 +264,12 @@ Result<void> swap_staged(const std::vector<fs::path>& staged, const std::optiona
     // is left for the journal to finish. Only when a removal failed is the
     // folder looked over again.
     const bool cleaned = vlk_platform::remove_files(backups, vlk_platform::removal_threads()).ok();
-    if (journal && (cleaned || complete_swap(at->folder, *journal))) (void)remove_journal(at->folder);
+    if (journal) {
+        // The removals are on the disk before the journal that would finish them
+        // goes: a power cut must not keep backups that no journal accounts for.
+        if (cleaned) sync_folders_of(backups, at->folder);
+        if (cleaned || complete_swap(at->folder, *journal)) (void)remove_journal(at->folder);
+    }
     return {};
 }
 

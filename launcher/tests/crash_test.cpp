@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,7 @@ struct Flow {
     fs::path base;     // a copy of the folder before
     Tree before, after;
     std::string tag = "v2";  // the release it goes to
+    std::string from = ".vorlix-new";  // counting starts at the first operation on such a name
 };
 
 // A run without a stop: its operations in the order counted.
@@ -286,7 +288,7 @@ protected:
         Report reports[2];
         for (auto& report : reports) {
             const Child dry =
-                run_child(flow, {"VORLIX_CRASH_FROM=.vorlix-new", "VORLIX_CRASH_REPORT=" + report_file.string()});
+                run_child(flow, {"VORLIX_CRASH_FROM=" + flow.from, "VORLIX_CRASH_REPORT=" + report_file.string()});
             EXPECT_FALSE(dry.killed);
             EXPECT_EQ(dry.code, 0) << dry.errors;
             EXPECT_EQ(snapshot(work()), flow.after);
@@ -373,10 +375,13 @@ protected:
         {
             const TempDir exe_dir;
             auto app = LauncherApp::make(*context, std::move(effects), {exe_dir.path(), folder});
+            // The window takes the recovery's outcome as it comes: the old
+            // launchers are cleaned up only then.
             for (auto& m : app.rx.drain()) {
                 if (auto* recovered = std::get_if<msg::FolderRecovered>(&m); recovered && !recovered->outcome) {
                     outcome = vlk_platform::err("recovery failed: " + recovered->outcome.error());
                 }
+                app.handle(std::move(m));
             }
         }
         ImGui::DestroyContext(context);
@@ -440,7 +445,7 @@ protected:
             const std::string where =
                 at <= dry.operations ? "before " + dry.lines[static_cast<std::size_t>(at - 1)] : "at the exit";
             stop_and_restart(flow, flow.name + (power ? ", power cut " : ", killed ") + where,
-                             {"VORLIX_CRASH_FROM=.vorlix-new", "VORLIX_CRASH_AT=" + std::to_string(at)},
+                             {"VORLIX_CRASH_FROM=" + flow.from, "VORLIX_CRASH_AT=" + std::to_string(at)},
                              std::nullopt, power, tally);
         }
     }
@@ -572,21 +577,59 @@ TEST_F(Crash, EveryPowerCutLeavesTheOldOrTheNewRelease) {
     sweep(update_flow, update_ops, 1, launcher_from - 1, true, game);
     sweep(update_flow, update_ops, launcher_from, update_ops.operations + 1, true, launcher_copy);
     sweep(repair_flow, repair_ops, 1, repair_ops.operations + 1, true, repair);
+
+    // An update killed once its committed journal is in place, and the next
+    // start's recovery, which completes its clean-up, cut at each operation
+    // up to and just past the journal's removal.
+    const std::string rename_journal =
+        "rename " + std::string(names::journal) + std::string(names::temporary_suffix);
+    long commit = 0;
+    for (long i = 1, journals = 0; i <= update_ops.operations && commit == 0; ++i) {
+        if (operation_of(update_ops.lines[static_cast<std::size_t>(i - 1)]) == rename_journal && ++journals == 2) {
+            commit = i;
+        }
+    }
+    ASSERT_GT(commit, 0) << "the update wrote no committed journal";
+    run_child(update_flow, {"VORLIX_CRASH_FROM=.vorlix-new", "VORLIX_CRASH_AT=" + std::to_string(commit + 1)});
+    Flow recovery_flow = update_flow;
+    recovery_flow.name = "recovery after the commit";
+    recovery_flow.base = dir / "committed";
+    recovery_flow.from = std::string(names::backup_suffix);
+    copy_tree(work(), recovery_flow.base);
+    const Report recovery_ops = dry_run(recovery_flow);
+    long journal_gone = 0;
+    for (long i = 1; i <= recovery_ops.operations && journal_gone == 0; ++i) {
+        const auto& line = recovery_ops.lines[static_cast<std::size_t>(i - 1)];
+        if (operation_of(line) == "unlink " + std::string(names::journal)) journal_gone = i;
+    }
+    ASSERT_GT(journal_gone, 0) << "the recovery did not remove the journal";
+    Tally recovery;
+    sweep(recovery_flow, recovery_ops, 1, journal_gone + 1, true, recovery);
+
     report_sweeps("power cut", {{"update's game files", &game},
                                 {"update's launcher copy", &launcher_copy},
-                                {"repair", &repair}});
+                                {"repair", &repair},
+                                {"recovery after the commit", &recovery}});
 }
 
 TEST_F(Crash, AFailedFlushOfAStagedCopyFailsAndLeavesTheFolderAsItWas) {
-    for (const Flow* flow : {&update_flow, &repair_flow}) {
-        SCOPED_TRACE(flow->name);
+    // Each flow names the file as its copy step does: the install by the
+    // stage entry's name, the repair by the release path.
+    const struct {
+        const Flow* flow;
+        std::string message;
+    } cases[] = {
+        {&update_flow, "copy \"big.bin\" failed: " + std::string(std::strerror(EIO)) + "\n"},
+        {&repair_flow, "write data/big.bin failed: " + std::string(std::strerror(EIO)) + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flow->name);
         const std::string failing = "data/big.bin" + std::string(names::staged_suffix);
-        const Child child = run_child(*flow, {"VORLIX_CRASH_FAIL_SYNC=" + failing});
+        const Child child = run_child(*c.flow, {"VORLIX_CRASH_FAIL_SYNC=" + failing});
         EXPECT_FALSE(child.killed);
-        EXPECT_EQ(child.code, 1) << "the " << flow->name << " succeeded although flushing " << failing << " failed";
-        EXPECT_NE(child.errors.find("data/big.bin"), std::string::npos)
-            << "the message does not name the file: " << child.errors;
-        EXPECT_EQ(state_of(*flow, snapshot(work()), false), "old");
+        EXPECT_EQ(child.code, 1) << "the " << c.flow->name << " succeeded although flushing " << failing << " failed";
+        EXPECT_EQ(child.errors, c.message);
+        EXPECT_EQ(state_of(*c.flow, snapshot(work()), false), "old");
     }
 }
 
