@@ -128,6 +128,10 @@ boolean fill(j_decompress_ptr info) {
     }
     if (failed) std::longjmp(state.jump, 1);
     if (got == 0) {
+        // The decoder asks again only when it read past the end marker made up below, which a
+        // whole picture never does: what it wanted is missing. Refused at once, not answered
+        // two bytes at a time (a segment's length alone can ask for 64 KiB).
+        if (state.ended) fail(reinterpret_cast<j_common_ptr>(info), CUT_SHORT);
         // The end marker a complete picture may lack. Where a scan still needed data, the
         // decoder meets it too early and warns of that; where it needed none, every row is
         // whole.
