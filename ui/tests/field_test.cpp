@@ -290,6 +290,39 @@ TEST(TextArea, WrapRows) {
     }
 }
 
+// Stray continuation bytes after a space make one character with it, which the renderer
+// draws as a space and a replacement glyph for each stray byte: that character is no space
+// to break after, and it is measured as drawn, so no row of several characters runs past
+// the width.
+TEST(TextArea, IllFormedBytesAfterASpaceAreMeasuredAsDrawn) {
+    const auto& m = vlk_ui_test::metrics();
+    const auto measure = [&](std::string_view t) { return m.measure(12, t); };
+    struct Case {
+        const char* what;
+        std::string text;
+        float width;
+        std::vector<Span> want;
+    };
+    const std::vector<Case> cases{
+        {"they overflow: cut before them", "abc \x80\x80", measure("abc ") + 1, {{0, 3}, {3, 6}}},
+        {"they fit: the next letter cuts the word, there being no space", "ab \x80" "cd",
+         measure("ab \x80" "c") + 0.5f, {{0, 5}, {5, 6}}},
+        {"a plain space after them still breaks", "ab \x80 cd", measure("ab \x80 c") + 0.5f, {{0, 5}, {5, 7}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto rows = vlk_ui::text_area::wrap_rows(c.text, c.width, measure);
+        EXPECT_EQ(rows, c.want);
+        for (const auto& [start, end] : rows) {
+            std::string_view row = std::string_view(c.text).substr(start, end - start);
+            while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
+            if (vlk_ui::field::char_count(row) > 1) {
+                EXPECT_LE(measure(row), c.width) << "row " << start;
+            }
+        }
+    }
+}
+
 TEST(TextArea, WrapRowsWithTheFontAndCursorRow) {
     const auto& m = vlk_ui_test::metrics();
     const auto measure = [&](std::string_view t) { return m.measure(12, t); };
