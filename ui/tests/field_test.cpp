@@ -264,14 +264,15 @@ TEST(TextField, Boundaries) {
 // Every character 10 wide, spaces included, so the widths are plain to read.
 float tens(std::string_view t) { return 10.0f * float(vlk_ui::field::char_count(t)); }
 
+struct RowsCase {
+    const char* what;
+    std::string text;
+    float width;
+    std::vector<Span> want;
+};
+
 TEST(TextArea, WrapRows) {
-    struct Case {
-        const char* what;
-        std::string text;
-        float width;
-        std::vector<Span> want;
-    };
-    const std::vector<Case> cases{
+    const std::vector<RowsCase> cases{
         {"two words: the first keeps its space", "abc def", 50, {{0, 4}, {4, 7}}},
         {"all on one row", "abc def", 70, {{0, 7}}},
         {"a long word cut before the overflowing character", "abcdefgh", 30, {{0, 3}, {3, 6}, {6, 8}}},
@@ -297,13 +298,7 @@ TEST(TextArea, WrapRows) {
 TEST(TextArea, IllFormedBytesAfterASpaceAreMeasuredAsDrawn) {
     const auto& m = vlk_ui_test::metrics();
     const auto measure = [&](std::string_view t) { return m.measure(12, t); };
-    struct Case {
-        const char* what;
-        std::string text;
-        float width;
-        std::vector<Span> want;
-    };
-    const std::vector<Case> cases{
+    const std::vector<RowsCase> cases{
         {"they overflow: cut before them", "abc \x80\x80", measure("abc ") + 1, {{0, 3}, {3, 6}}},
         {"they fit: the next letter cuts the word, there being no space", "ab \x80" "cd",
          measure("ab \x80" "c") + 0.5f, {{0, 5}, {5, 6}}},
