@@ -293,8 +293,8 @@ TEST(TextArea, WrapRows) {
 
 // Stray continuation bytes after a space make one character with it, which the renderer
 // draws as a space and a replacement glyph for each stray byte: that character is no space
-// to break after, and it is measured as drawn, so no row of several characters runs past
-// the width.
+// to break after, and it is measured as drawn, so none of these rows of several characters
+// runs past the width.
 TEST(TextArea, IllFormedBytesAfterASpaceAreMeasuredAsDrawn) {
     const auto& m = vlk_ui_test::metrics();
     const auto measure = [&](std::string_view t) { return m.measure(12, t); };
