@@ -275,9 +275,9 @@ int main(int argc, char** argv) {
     }
 
     // Every path on the whole text against measuring it once; the aim is 3 times measure at
-    // most. The widths: the truncations into 5 units cut nearly all of it, and just short of
-    // its width cut one character after walking it all; the rows and the wrap at 188 units
-    // break it often, at 1e30 never.
+    // most. The widths: the truncations into 5 units cut nearly all of it; just short of its
+    // width, they find it too wide only at its last character with an advance, so they walk
+    // all of it before that; the rows and the wrap at 188 units break it often, at 1e30 never.
     {
         const std::size_t bytes = opts.small ? 16 << 10 : 1 << 20;
         const std::vector<std::pair<std::string, std::string (*)(std::size_t)>> texts{
