@@ -2,7 +2,11 @@
 // work done with FreeType's advance lookup (FT_Get_Advance, unscaled, the library's fast
 // path) on the same face, scaled by the same rule; the two sides alternate round by round.
 // Then truncate on texts of growing length up to 10,000 characters, beside the plain method
-// that measures every candidate anew.
+// that measures every candidate anew. Then every path (truncate, truncate_styled, wrap,
+// wrap_styled, the text area's rows) on 1 MB of each kind of text that once made one of
+// them slow, line feeds and random bytes among them, beside TextMetrics::measure of the
+// same text, with each path's time ratio to it; the aim is 3 times at most, and a path
+// that misses it is named.
 //
 // Then, with Google Benchmark, the text paths on the texts that made them slow when they
 // measured every candidate whole, at 16 KB, 64 KB and 1 MB: the toolkit's and the
@@ -26,8 +30,10 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/measured_anew.hpp"
@@ -46,6 +52,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr float PX = 12;
+constexpr vlk_ui::TextSize SIZE{12};  // PX under the zoom of 1 this thread keeps
 constexpr float WRAP_WIDTH = 188;
 
 [[noreturn]] void die(const std::string& what) {
@@ -152,6 +159,47 @@ std::string combining_marks(std::size_t bytes) {
     return t;
 }
 
+std::string line_feeds(std::size_t bytes) { return std::string(bytes, '\n'); }
+// What a tester pastes from a binary file: every byte value, ill-formed UTF-8 and all.
+std::string random_bytes(std::size_t bytes) {
+    std::mt19937 rng(5);
+    std::string t(bytes, '\0');
+    for (char& c : t) c = char(rng());
+    return t;
+}
+
+// One text path beside TextMetrics::measure of the same text in the same face, the two
+// taking turns round by round, and the time ratio taken round by round.
+struct Versus {
+    std::string path, text;
+    double ratio;  // median, path / measure
+};
+
+Versus versus_measure(const vlk_ui::TextMetrics& metrics, const std::string& path, const std::string& what,
+                      const std::string& text, bool bold, int rounds, const std::function<std::size_t()>& run) {
+    std::vector<double> mine, theirs, ratios;
+    for (int r = 0; r < rounds; ++r) {
+        double a, b;
+        const auto ours = [&] { return seconds([&] { sink_n = run(); }); };
+        const auto peer = [&] { return seconds([&] { sink_f = metrics.measure_styled(PX, bold, text); }); };
+        if (r % 2 == 0) {
+            a = ours();
+            b = peer();
+        } else {
+            b = peer();
+            a = ours();
+        }
+        mine.push_back(a);
+        theirs.push_back(b);
+        ratios.push_back(a / b);
+    }
+    const Stats t = stats(mine), m = stats(theirs), q = stats(ratios);
+    fmt::print("  {:<46} {:<22} {:8.1f} ms   measure {:7.1f} ms   ratio {:5.2f} / {:5.2f} / {:5.2f}{}\n", path, what,
+               t.median * 1e3, m.median * 1e3, q.min, q.median, q.max, q.median <= 3 ? "" : "   MISSED");
+    std::fflush(stdout);
+    return {path, what, q.median};
+}
+
 struct TextPath {
     std::string name;
     std::string (*text)(std::size_t bytes);
@@ -224,6 +272,61 @@ int main(int argc, char** argv) {
             die("the two truncations differ");
         fmt::print("  {:>6} characters: TextMetrics {:9.3f} ms   measuring every candidate {:9.3f} ms   ratio {:.0f}\n", n,
                    a * 1e3, b * 1e3, b / a);
+    }
+
+    // Every path on the whole text against measuring it once; the aim is 3 times measure at
+    // most. The widths: the truncations into 5 units cut nearly all of it; just short of its
+    // width, they find it too wide only at its last character with an advance, so they walk
+    // all of it before that; the rows and the wrap at 188 units break it often, at 1e30 never.
+    {
+        const std::size_t bytes = opts.small ? 16 << 10 : 1 << 20;
+        const std::vector<std::pair<std::string, std::string (*)(std::size_t)>> texts{
+            {"mixed Latin", mixed_latin},         {"one-letter words", one_letter_words},
+            {"a, spaces, b", spaces_between},     {"e, combining marks", combining_marks},
+            {"line feeds", line_feeds},           {"random bytes", random_bytes}};
+        const float unbounded = 1e30f, nan = std::numeric_limits<float>::quiet_NaN();
+        fmt::print("\nevery path on {} KB beside TextMetrics::measure of the same text, {} rounds, sides alternated\n",
+                   bytes >> 10, rounds);
+        fmt::print("  (median times; time ratio path / measure round by round, min / median / max; aim: 3 at most)\n");
+        fmt::print("  load average {} before\n", vorlix_bench::load_average());
+        std::vector<Versus> results;
+        for (const auto& [what, make] : texts) {
+            const std::string t = make(bytes);
+            const float whole = metrics->measure(PX, t), whole_bold = metrics->measure_styled(PX, true, t);
+            const float short_of = std::nextafter(whole, 0.0f), short_of_bold = std::nextafter(whole_bold, 0.0f);
+            const auto rows = [&](float width) { return vlk_ui::text_area::wrap_rows(t, width, measure).size(); };
+            const std::vector<std::tuple<std::string, bool, std::function<std::size_t()>>> paths{
+                {"truncate, into 5", false,
+                 [&] { return metrics->truncate(t, 5, SIZE).first.size(); }},
+                {"truncate, just short of its width", false,
+                 [&] { return metrics->truncate(t, short_of, SIZE).first.size(); }},
+                {"truncate_styled bold, into 5", true,
+                 [&] { return metrics->truncate_styled(t, 5, PX, true).first.size(); }},
+                {"truncate_styled bold, just short of its width", true,
+                 [&] { return metrics->truncate_styled(t, short_of_bold, PX, true).first.size(); }},
+                {"wrap, at 188", false, [&] { return metrics->wrap(PX, t, WRAP_WIDTH).size(); }},
+                {"wrap_styled bold, at 1e30", true,
+                 [&] { return metrics->wrap_styled(PX, true, t, unbounded).size(); }},
+                {"text_area::wrap_rows, at 188", false, [&] { return rows(WRAP_WIDTH); }},
+                {"text_area::wrap_rows, at 1e30", false, [&] { return rows(unbounded); }},
+                {"text_area::wrap_rows, at NaN", false, [&] { return rows(nan); }},
+            };
+            for (const auto& [path, bold, run] : paths) {
+                results.push_back(versus_measure(*metrics, path, what, t, bold, rounds, run));
+            }
+        }
+        fmt::print("  load average {} after\n", vorlix_bench::load_average());
+        std::vector<std::string> missed;
+        for (const Versus& v : results) {
+            if (!(v.ratio <= 3)) missed.push_back(fmt::format("{} on {} ({:.2f})", v.path, v.text, v.ratio));
+        }
+        if (missed.empty()) {
+            fmt::print("aim met: every path within 3 times measure\n\n");
+        } else {
+            fmt::print("AIM MISSED: {} of {} paths take more than 3 times measure:\n", missed.size(), results.size());
+            for (const auto& m : missed) fmt::print("  {}\n", m);
+            fmt::print("\n");
+        }
     }
 
     // The renderer's wrap is the same function over the renderer's own face.

@@ -120,6 +120,18 @@ void check_truncate(const std::pair<std::string, bool>& cut, std::string_view te
     }
 }
 
+// A text field's characters (a lead byte with the continuation bytes after it, or a stray
+// one), `white` when the character is one plain space, the only one rows break after.
+std::vector<Char> field_chars_of(std::string_view text) {
+    std::vector<Char> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t at = i;
+        i = vlk_ui::field::next_boundary(text, i);
+        out.push_back({at, i, i == at + 1 && text[at] == ' '});
+    }
+    return out;
+}
+
 // The text area's rows: each paragraph's rows follow one another over it; a row ends where
 // a character, not a space and not its first, makes the row so far too wide: after the
 // row's last space before that character when there is one, else before it. A row begun
@@ -133,7 +145,7 @@ void check_rows(const std::vector<vlk_ui::field::Span>& rows, std::string_view t
     while (true) {
         const std::size_t lf = text.find('\n', para);
         const std::size_t para_end = lf == std::string_view::npos ? text.size() : lf;
-        const auto chars = chars_of(text.substr(para, para_end - para));
+        const auto chars = field_chars_of(text.substr(para, para_end - para));
         std::size_t first = 0;  // the row's first character
         std::size_t from = 1;   // the first character that may overflow it
         do {
@@ -158,14 +170,14 @@ void check_rows(const std::vector<vlk_ui::field::Span>& rows, std::string_view t
                 if (too_wide(mid)) hi = mid;
                 else lo = mid + 1;
             }
-            while (lo < chars.size() && text[para + chars[lo].start] == ' ') ++lo;
+            while (lo < chars.size() && chars[lo].white) ++lo;
             if (lo >= chars.size()) {
                 check(rows[r].second == para_end, "a paragraph's last row stops short");
                 first = chars.size();
             } else {
                 std::size_t end = lo;
                 for (std::size_t k = lo; k > first; --k) {
-                    if (text[para + chars[k - 1].start] == ' ') {
+                    if (chars[k - 1].white) {
                         end = k;
                         break;
                     }
@@ -210,9 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check_wrap(m.wrap_styled(px, bold, text, width), text, width, measure);
     check_truncate(m.truncate_styled(text, width, px, bold), text, width, measure);
-    // A text field holds UTF-8 (its rows measure one character at a time, and a run of
-    // ill-formed bytes is one character to it but several to a measure).
-    const std::string field_text = vlk_platform::utf8_lossy(text);
-    check_rows(vlk_ui::text_area::wrap_rows(field_text, width, measure), field_text, width, measure);
+    // Any bytes, as a caller may hand a field: what a field takes for one character the
+    // renderer may draw as several replacement glyphs, and the rows measure it so.
+    check_rows(vlk_ui::text_area::wrap_rows(text, width, measure), text, width, measure);
     return 0;
 }

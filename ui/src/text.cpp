@@ -54,31 +54,32 @@ std::pair<std::string, bool> TextMetrics::truncate(std::string_view text, float 
 
 std::pair<std::string, bool> TextMetrics::truncate_styled(std::string_view text, float max_width, float px,
                                                           bool bold) const {
-    // Each candidate's width is the running sum of its characters' advances plus the
-    // ellipsis's, added in the very order a full measure adds them, so one pass over the
-    // text gives every candidate's width exactly as re-measuring it would.
+    // A candidate's width is the running sum of its characters' advances plus the
+    // ellipsis's, added in the very order a full measure adds them, so one pass over the text
+    // gives every candidate's width exactly as re-measuring it would. Candidates end after a
+    // character that is not white space (the white space before the cut goes), or are the
+    // ellipsis alone; the longest that fits is the one the cut stops at.
     const auto& f = face(bold);
     const float scale = f.scale(px);
     auto advance = [&](char32_t c) { return scale * float(f.advance(f.glyph_id(c))); };
-    std::vector<std::size_t> ends{0};  // byte where the first n characters end
-    std::vector<float> widths{0};      // width of the first n characters
-    // How many of the first n characters are left once trailing white space goes before
-    // the ellipsis: kept so, a long run of spaces is walked once, not once per cut.
-    std::vector<std::size_t> unblank{0};
+    const float ellipsis = advance(U'\u2026');
+    // With no advance below zero, a text already too wide stays so, and so does every
+    // longer candidate: the rest need not be walked.
+    const bool growing = scale >= 0;
+    float width = 0;
+    std::size_t cut = 0;  // where the longest candidate that fits so far is cut
+    bool too_wide = false;
     for (std::size_t i = 0; i < text.size();) {
         const char32_t c = vlk_platform::next_scalar(text, i);
-        ends.push_back(i);
-        widths.push_back(widths.back() + advance(c));
-        unblank.push_back(vlk_platform::is_white_space(c) ? unblank.back() : unblank.size());
+        width += advance(c);
+        if (!vlk_platform::is_white_space(c) && width + ellipsis <= max_width) cut = i;
+        if (growing && width > max_width) {
+            too_wide = true;
+            break;
+        }
     }
-    if (widths.back() <= max_width) return {std::string(text), false};
-    const float ellipsis = advance(U'\u2026');
-    std::size_t kept = 0;
-    for (std::size_t n = ends.size() - 1;; --n) {
-        kept = unblank[n];
-        if (n == 0 || widths[kept] + ellipsis <= max_width) break;
-    }
-    std::string candidate(text.substr(0, ends[kept]));
+    if (!too_wide && width <= max_width) return {std::string(text), false};
+    std::string candidate(text.substr(0, cut));
     candidate += ELLIPSIS;
     return {std::move(candidate), true};
 }

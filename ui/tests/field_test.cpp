@@ -264,14 +264,15 @@ TEST(TextField, Boundaries) {
 // Every character 10 wide, spaces included, so the widths are plain to read.
 float tens(std::string_view t) { return 10.0f * float(vlk_ui::field::char_count(t)); }
 
+struct RowsCase {
+    const char* what;
+    std::string text;
+    float width;
+    std::vector<Span> want;
+};
+
 TEST(TextArea, WrapRows) {
-    struct Case {
-        const char* what;
-        std::string text;
-        float width;
-        std::vector<Span> want;
-    };
-    const std::vector<Case> cases{
+    const std::vector<RowsCase> cases{
         {"two words: the first keeps its space", "abc def", 50, {{0, 4}, {4, 7}}},
         {"all on one row", "abc def", 70, {{0, 7}}},
         {"a long word cut before the overflowing character", "abcdefgh", 30, {{0, 3}, {3, 6}, {6, 8}}},
@@ -287,6 +288,33 @@ TEST(TextArea, WrapRows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(vlk_ui::text_area::wrap_rows(c.text, c.width, tens), c.want);
+    }
+}
+
+// Stray continuation bytes after a space make one character with it, which the renderer
+// draws as a space and a replacement glyph for each stray byte: that character is no space
+// to break after, and it is measured as drawn, so none of these rows of several characters
+// runs past the width.
+TEST(TextArea, IllFormedBytesAfterASpaceAreMeasuredAsDrawn) {
+    const auto& m = vlk_ui_test::metrics();
+    const auto measure = [&](std::string_view t) { return m.measure(12, t); };
+    const std::vector<RowsCase> cases{
+        {"they overflow: cut before them", "abc \x80\x80", measure("abc ") + 1, {{0, 3}, {3, 6}}},
+        {"they fit: the next letter cuts the word, there being no space", "ab \x80" "cd",
+         measure("ab \x80" "c") + 0.5f, {{0, 5}, {5, 6}}},
+        {"a plain space after them still breaks", "ab \x80 cd", measure("ab \x80 c") + 0.5f, {{0, 5}, {5, 7}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto rows = vlk_ui::text_area::wrap_rows(c.text, c.width, measure);
+        EXPECT_EQ(rows, c.want);
+        for (const auto& [start, end] : rows) {
+            std::string_view row = std::string_view(c.text).substr(start, end - start);
+            while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
+            if (vlk_ui::field::char_count(row) > 1) {
+                EXPECT_LE(measure(row), c.width) << "row " << start;
+            }
+        }
     }
 }
 

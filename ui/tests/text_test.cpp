@@ -153,18 +153,20 @@ TEST(TextMetrics, TruncateCutsCharactersUntilTheEllipsisFits) {
 
 // The wrap, the cut and the text area's rows keep running sums where the plain method
 // measures every candidate whole: on random texts of letters, white space of every kind,
-// long words, line breaks and odd bytes, with limits that often fall exactly on a
-// candidate's width, they give what it gives.
+// long words, line breaks and odd bytes (stray continuation bytes after a space among
+// them), with limits that often fall exactly on a candidate's width, they give what it
+// gives.
 TEST(TextMetrics, TextPathsGiveWhatMeasuringEveryCandidateGives) {
     const TextMetrics& m = metrics();
     std::mt19937 rng(11);
     const std::vector<std::string> pieces{"a", "W", " ", "\t", "\xC2\xA0", "\xC3\xA9", "\xE2\x80\xA6", "ij", ".",
                                           "\xE2\x9C\x88", "\xFF", "Q", "  ", "\n", "incomprehensibilities",
-                                          "e\xCC\x81\xCC\x81"};
+                                          "e\xCC\x81\xCC\x81", "\x80\x80"};
     for (int round = 0; round < 400; ++round) {
         std::string text;
         for (int k = int(rng() % 30); k > 0; --k) text += pieces[rng() % pieces.size()];
-        const float px = std::array{9.0f, 12.0f, 13.5f, 18.0f}[rng() % 4];
+        // A negative size makes every advance negative, so a text too wide may fit again.
+        const float px = std::array{9.0f, 12.0f, 13.5f, 18.0f, -12.0f}[rng() % 5];
         const float full = m.measure(px, text);
         const float limit = rng() % 2 ? full * float(rng() % 100) / 100.0f
                                       : m.measure(px, text.substr(0, rng() % (text.size() + 1)) + "\xE2\x80\xA6");

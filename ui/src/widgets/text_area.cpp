@@ -23,7 +23,9 @@ std::vector<Span> wrap_rows(std::string_view text, float width,
             const float w = measure(text.substr(ch, i - ch));
             row_width += w;
             tail_width += w;
-            if (text[ch] == ' ') {
+            // A space with stray continuation bytes is one character here but is drawn as a
+            // space and a replacement glyph for each of them: measured, and no break.
+            if (text[ch] == ' ' && i == ch + 1) {
                 brk = i;  // spaces stay on their row and never break it
                 tail_width = 0;
                 continue;

@@ -78,7 +78,7 @@ inline std::vector<vlk_ui::field::Span> rows_anew(std::string_view text, float w
         for (std::size_t i = para; i < para_end;) {
             const std::size_t ch = i;
             i = vlk_ui::field::next_boundary(text, i);
-            if (text[ch] == ' ') {
+            if (text[ch] == ' ' && i == ch + 1) {
                 brk = i;
                 continue;
             }

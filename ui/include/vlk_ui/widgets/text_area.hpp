@@ -15,6 +15,7 @@ using field::Span;
 // Rows as byte ranges of the whole text. Paragraphs split at LF (which belongs to no row);
 // an empty paragraph is one empty row; a row breaks after its last space when a character
 // would overflow, else before that character; the first character of a row always stays.
+// A space followed by stray continuation bytes is one character that is not a space.
 // A row's width is the sum of its characters' widths, each measured alone and added in
 // order, which is what the toolkit's measures give for the whole row (no kerning); so a
 // text of any length is wrapped in one pass.
