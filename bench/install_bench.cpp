@@ -195,18 +195,27 @@ void run_shape(const Shape& shape, const fs::path& place, int rounds, StepSink& 
         fmt::arg("ca", quoted(f.ca)), fmt::arg("zip", quoted(zip)), fmt::arg("url", shell_quote(url)),
         fmt::arg("digest", f.release.parsed.bundle.sha256), fmt::arg("tree", quoted(tree)),
         fmt::arg("check", f.parallel_check()));
-    const auto peers_fresh = fmt::format("rm -rf {tree} {zip} && mkdir -p {tree} && {fresh}",
-                                         fmt::arg("tree", quoted(tree)), fmt::arg("zip", quoted(zip)),
-                                         fmt::arg("fresh", f.fresh_digests()));
-    auto peers_install = vorlix_bench::command_side(
-        fmt::format("curl, openssl dgst, bsdtar, xargs -P{} openssl dgst", cores), pipeline, peers_fresh);
+    // The peers' last tree goes as our last installation does, on many
+    // threads: on a disk that trims freed blocks at once each removal waits
+    // for the disk, and one `rm -rf` of 50,000 files takes minutes.
+    auto fresh = [&](vorlix_bench::Side side) {
+        side.prepare = [then = side.prepare, &tree, &zip] {
+            if (auto r = vlk_platform::remove_tree(tree, 32); !r) vorlix_bench::fail(r.error());
+            if (auto r = vlk_platform::remove_tree(zip, 1); !r) vorlix_bench::fail(r.error());
+            fs::create_directory(tree);
+            then();
+        };
+        return side;
+    };
+    auto peers_install = fresh(vorlix_bench::command_side(
+        fmt::format("curl, openssl dgst, bsdtar, xargs -P{} openssl dgst", cores), pipeline, f.fresh_digests()));
     // Ours ends with its files on the disk and its stage and bundle gone; the
     // plain pipeline leaves its tree and bundle in memory, to be written out
     // (or, run again, deleted unwritten) after its time. This one pays for
     // the same end state.
-    auto peers_durable = vorlix_bench::command_side(
+    auto peers_durable = fresh(vorlix_bench::command_side(
         "the same, rm of its bundle, sync -f of its tree",
-        fmt::format("{} && rm {} && sync -f {}", pipeline, quoted(zip), quoted(tree)), peers_fresh);
+        fmt::format("{} && rm {} && sync -f {}", pipeline, quoted(zip), quoted(tree)), f.fresh_digests()));
     // Each side starts with nothing of the other's waiting to be written out.
     for (auto* side : {&install, &peers_install, &peers_durable}) {
         side->prepare = [before = side->prepare, &f] {
@@ -217,8 +226,8 @@ void run_shape(const Shape& shape, const fs::path& place, int rounds, StepSink& 
     vorlix_bench::race("install of " + title, install, {&peers_install, &peers_durable}, rounds, f.bytes());
     if (!step_rounds.empty()) print_steps(step_rounds, shape.files);
     // The peers' copy is not needed for the verify; its memory is.
-    fs::remove_all(tree);
-    fs::remove(zip);
+    (void)vlk_platform::remove_tree(tree, 32);
+    (void)vlk_platform::remove_tree(zip, 1);
 
     // The install above left a whole installation, which the verify reads.
     vorlix_bench::Side verify{"verify (repair_with_manifest)", nullptr, [&]() -> std::string {
