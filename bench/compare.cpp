@@ -38,9 +38,10 @@ double timed(const Side& side) {
     return seconds;
 }
 
-void print_times(const char* who, const std::string& name, const std::vector<double>& times, std::uint64_t bytes) {
+void print_times(const std::string& who, const std::string& name, const std::vector<double>& times,
+                 std::uint64_t bytes, std::size_t width = 44) {
     auto s = spread(times);
-    fmt::print("  {:<5} {:<44} {:.3f} / {:.3f} / {:.3f} s   {:.0f} MB/s at the median\n", who, name, s.min,
+    fmt::print("  {:<6} {:<{}} {:.3f} / {:.3f} / {:.3f} s   {:.0f} MB/s at the median\n", who, name, width, s.min,
                s.median, s.max, static_cast<double>(bytes) / s.median / 1e6);
 }
 
@@ -98,32 +99,45 @@ Options options(int& argc, char** argv) {
     return o;
 }
 
-double race(const std::string& title, const Side& ours, const Side& peer, int rounds, std::uint64_t bytes) {
-    if (rounds == 0) return 0;
+std::vector<double> race(const std::string& title, const Side& ours, const std::vector<const Side*>& peers,
+                         int rounds, std::uint64_t bytes) {
+    if (rounds == 0) return std::vector<double>(peers.size(), 0.0);
     const auto load_before = load_average();
-    std::vector<double> mine, theirs, ratios;
+    std::vector<const Side*> order{&ours};
+    order.insert(order.end(), peers.begin(), peers.end());
+    // times[0] is ours, times[i] peer i.
+    std::vector<std::vector<double>> times(order.size());
     for (int r = 0; r < rounds; ++r) {
-        double a, b;
-        if (r % 2 == 0) {
-            a = timed(ours);
-            b = timed(peer);
-        } else {
-            b = timed(peer);
-            a = timed(ours);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const auto i = r % 2 == 0 ? k : order.size() - 1 - k;
+            times[i].push_back(timed(*order[i]));
         }
-        mine.push_back(a);
-        theirs.push_back(b);
-        ratios.push_back(a / b);
     }
+    const bool one_peer = peers.size() == 1;
+    auto peer_label = [&](std::size_t i) { return one_peer ? std::string("peer") : fmt::format("peer {}", i); };
     fmt::print("{}: {} rounds, sides alternated, wall clock (min / median / max)\n", title, rounds);
     fmt::print("  load average {} before, {} after\n", load_before, load_average());
-    print_times("ours", ours.name, mine, bytes);
-    print_times("peer", peer.name, theirs, bytes);
-    auto q = spread(ratios);
-    fmt::print("  time ratio ours / peer, round by round: {:.2f} / {:.2f} / {:.2f}   (below 1: ours is faster)\n\n",
-               q.min, q.median, q.max);
+    std::size_t width = 44;
+    for (const auto* side : order) width = std::max(width, side->name.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        print_times(i == 0 ? std::string("ours") : peer_label(i), order[i]->name, times[i], bytes, width);
+    }
+    std::vector<double> medians;
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        std::vector<double> ratios;
+        for (int r = 0; r < rounds; ++r) ratios.push_back(times[0][r] / times[i][r]);
+        auto q = spread(ratios);
+        fmt::print("  time ratio ours / {}, round by round: {:.2f} / {:.2f} / {:.2f}   (below 1: ours is faster)\n",
+                   peer_label(i), q.min, q.median, q.max);
+        medians.push_back(q.median);
+    }
+    fmt::print("\n");
     std::fflush(stdout);
-    return q.median;
+    return medians;
+}
+
+double race(const std::string& title, const Side& ours, const Side& peer, int rounds, std::uint64_t bytes) {
+    return race(title, ours, std::vector<const Side*>{&peer}, rounds, bytes).front();
 }
 
 void time_alone(const std::string& title, const Side& side, int rounds, std::uint64_t bytes) {

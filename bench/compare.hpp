@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vlk_platform/pool.hpp"
 
@@ -42,6 +43,13 @@ Options options(int& argc, char** argv);
 // (below 1: ours is faster). A failing run stops the program with its message.
 // Returns the median time ratio.
 double race(const std::string& title, const Side& ours, const Side& peer, int rounds, std::uint64_t bytes);
+
+// As above against several peers in the same rounds: each round runs every
+// side once, in the order ours, peer 1, peer 2, ... and the reverse order the
+// next round, so that ours goes before and after each peer equally often.
+// Prints a ratio line for each peer and returns their median ratios, in order.
+std::vector<double> race(const std::string& title, const Side& ours, const std::vector<const Side*>& peers,
+                         int rounds, std::uint64_t bytes);
 
 // Runs one side alone `rounds` times and prints min / median / max of its time.
 void time_alone(const std::string& title, const Side& side, int rounds, std::uint64_t bytes);

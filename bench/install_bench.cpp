@@ -1,9 +1,11 @@
 // Full installs of release shapes from the local HTTPS test site, raced against
 // the same work done by standard tools: curl, openssl dgst of the bundle,
-// bsdtar, and openssl dgst of every file on every core. Beside each ratio, the
-// time of each of the install's steps (from the launcher's step log), so that a
-// regression shows where it is. Then a verify of that installation raced
-// against openssl dgst on every core.
+// bsdtar, and openssl dgst of every file on every core; and against that
+// pipeline followed by removing its bundle and flushing its tree (`sync -f`),
+// so that it ends where our install ends: its files on the disk, no bundle.
+// Beside the ratios, the time of each of the install's steps (from the
+// launcher's step log), so that a regression shows where it is. Then a verify
+// of that installation raced against openssl dgst on every core.
 //
 //   install_bench [--rounds N] [--shape NAME]... [--files N --mib M] [--small] [--tmpfs]
 //
@@ -186,28 +188,46 @@ void run_shape(const Shape& shape, const fs::path& place, int rounds, StepSink& 
                                }};
     const auto tree = f.dir / "peers";
     const auto zip = f.dir / "peers.zip";
-    auto peers_install = vorlix_bench::command_side(
-        fmt::format("curl, openssl dgst, bsdtar, xargs -P{} openssl dgst", cores),
-        fmt::format("curl -sS --fail --cacert {ca} -o {zip} {url} && "
-                    "test \"$(openssl dgst -sha256 -r {zip} | cut -c1-64)\" = {digest} && "
-                    "bsdtar -x -f {zip} -C {tree} && cd {tree} && {check}",
-                    fmt::arg("ca", quoted(f.ca)), fmt::arg("zip", quoted(zip)), fmt::arg("url", shell_quote(url)),
-                    fmt::arg("digest", f.release.parsed.bundle.sha256), fmt::arg("tree", quoted(tree)),
-                    fmt::arg("check", f.parallel_check())),
-        fmt::format("rm -rf {tree} {zip} && mkdir -p {tree} && {fresh}", fmt::arg("tree", quoted(tree)),
-                    fmt::arg("zip", quoted(zip)), fmt::arg("fresh", f.fresh_digests())));
+    const auto pipeline = fmt::format(
+        "curl -sS --fail --cacert {ca} -o {zip} {url} && "
+        "test \"$(openssl dgst -sha256 -r {zip} | cut -c1-64)\" = {digest} && "
+        "bsdtar -x -f {zip} -C {tree} && (cd {tree} && {check})",
+        fmt::arg("ca", quoted(f.ca)), fmt::arg("zip", quoted(zip)), fmt::arg("url", shell_quote(url)),
+        fmt::arg("digest", f.release.parsed.bundle.sha256), fmt::arg("tree", quoted(tree)),
+        fmt::arg("check", f.parallel_check()));
+    // The peers' last tree goes as our last installation does, on many
+    // threads: on a disk that trims freed blocks at once each removal waits
+    // for the disk, and one `rm -rf` of 50,000 files takes minutes.
+    auto fresh = [&](vorlix_bench::Side side) {
+        side.prepare = [then = side.prepare, &tree, &zip] {
+            if (auto r = vlk_platform::remove_tree(tree, 32); !r) vorlix_bench::fail(r.error());
+            if (auto r = vlk_platform::remove_tree(zip, 1); !r) vorlix_bench::fail(r.error());
+            fs::create_directory(tree);
+            then();
+        };
+        return side;
+    };
+    auto peers_install = fresh(vorlix_bench::command_side(
+        fmt::format("curl, openssl dgst, bsdtar, xargs -P{} openssl dgst", cores), pipeline, f.fresh_digests()));
+    // Ours ends with its files on the disk and its stage and bundle gone; the
+    // plain pipeline leaves its tree and bundle in memory, to be written out
+    // (or, run again, deleted unwritten) after its time. This one pays for
+    // the same end state.
+    auto peers_durable = fresh(vorlix_bench::command_side(
+        "the same, rm of its bundle, sync -f of its tree",
+        fmt::format("{} && rm {} && sync -f {}", pipeline, quoted(zip), quoted(tree)), f.fresh_digests()));
     // Each side starts with nothing of the other's waiting to be written out.
-    for (auto* side : {&install, &peers_install}) {
+    for (auto* side : {&install, &peers_install, &peers_durable}) {
         side->prepare = [before = side->prepare, &f] {
             before();
             vorlix_bench::settle_disk(f.dir);
         };
     }
-    vorlix_bench::race("install of " + title, install, peers_install, rounds, f.bytes());
+    vorlix_bench::race("install of " + title, install, {&peers_install, &peers_durable}, rounds, f.bytes());
     if (!step_rounds.empty()) print_steps(step_rounds, shape.files);
     // The peers' copy is not needed for the verify; its memory is.
-    fs::remove_all(tree);
-    fs::remove(zip);
+    (void)vlk_platform::remove_tree(tree, 32);
+    (void)vlk_platform::remove_tree(zip, 1);
 
     // The install above left a whole installation, which the verify reads.
     vorlix_bench::Side verify{"verify (repair_with_manifest)", nullptr, [&]() -> std::string {
