@@ -113,15 +113,6 @@ Result<void> write_entry(vlk_platform::ZipReader& zip, const fs::path& stage, co
     return {};
 }
 
-// A name as the file systems we install to may compare it: Windows folds case.
-std::string folded(std::string_view name) {
-    std::string out(name);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // True when unpacking the files out of order could end otherwise than in
 // order: a name written twice, or a file where a folder is wanted. Entries
 // refused, or never reached, wrote nothing.

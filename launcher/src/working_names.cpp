@@ -23,20 +23,16 @@ fs::path in_folder(const fs::path& folder, std::string_view name) {
     return folder / vlk_platform::path_from_utf8(name);
 }
 
-namespace {
-
-// Windows finds a file in any case of its name: there ".Vorlix-Swap" is the journal.
-std::string folded(std::string_view path) {
-    std::string out(path);
+std::string folded(std::string_view name) {
+    std::string out(name);
     for (char& c : out) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
 }
 
-}  // namespace
-
 std::optional<std::string> working_name_clash(const release_manifest::Manifest& manifest) {
+    // Windows finds a file in any case of its name: there ".Vorlix-Swap" is the journal.
     const bool any_case = manifest.os == "windows";
     for (const auto& f : manifest.files) {
         const std::string compared = any_case ? folded(f.path) : f.path;

@@ -63,6 +63,9 @@ std::filesystem::path backup_path(const std::filesystem::path& path);
 // Where a file is written whole before it is renamed into place (".vorlix-tmp").
 std::filesystem::path temporary_path(const std::filesystem::path& path);
 
+// A name as Windows compares it: ASCII letters in lower case.
+std::string folded(std::string_view name);
+
 // One of the names above inside the installation folder.
 std::filesystem::path in_folder(const std::filesystem::path& folder, std::string_view name);
 
