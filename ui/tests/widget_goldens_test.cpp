@@ -357,12 +357,6 @@ void write_gallery() {
     ASSERT_TRUE(vlk_platform::rename_replace(part, page).ok());
 }
 
-// The leak check at exit reads a dynamic thread-local slot that the GL driver's libraries
-// leave unreadable in this program, and its tracer crashes after every test has passed;
-// AddressSanitizer's other checks still run here, and the toolkit's other tests keep the
-// leak check.
-extern "C" int __lsan_is_turned_off() { return 1; }
-
 class WidgetGoldens : public vlk_graphics_test::GpuTest {
 protected:
     void SetUp() override {
