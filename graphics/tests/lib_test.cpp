@@ -26,7 +26,7 @@ using vlk_graphics::Rect;
 using vlk_graphics::RendererError;
 namespace fs = std::filesystem;
 
-constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+constexpr float quiet_nan = std::numeric_limits<float>::quiet_NaN();
 
 TEST(Rect, IntersectNeverGivesANegativeSize) {
     struct Case {
@@ -38,7 +38,7 @@ TEST(Rect, IntersectNeverGivesANegativeSize) {
         {{0, 0, 10, 10}, {20, 0, 5, 5}, {20, 0, 0, 5}},    // apart side by side
         {{0, 0, 10, 10}, {0, 30, 5, 5}, {0, 30, 5, 0}},    // apart one above the other
         {{0, 0, 10, 10}, {10, 0, 5, 10}, {10, 0, 0, 10}},  // touching edges
-        {{nan_f, 0, 10, 10}, {2, 2, 4, 4}, {2, 2, 4, 4}},  // NaN operand ignored by min and max
+        {{quiet_nan, 0, 10, 10}, {2, 2, 4, 4}, {2, 2, 4, 4}},  // NaN operand ignored by min and max
     };
     for (const auto& c : cases) {
         EXPECT_EQ(vlk_graphics::rect_intersect(c.a, c.b), c.want);
@@ -66,7 +66,7 @@ TEST(Rect, ScissorIsClampedToTheTarget) {
         {{10.7f, 20.2f, 30.9f, 5.5f}, 100, 100, {10, 20, 30, 5}},  // truncated toward zero
         {{150, 10, 20, 20}, 100, 100, {100, 10, 0, 20}},          // right of the target
         {{50, 50, -20, -20}, 100, 100, {50, 50, 0, 0}},           // negative size
-        {{nan_f, 10, 20, 20}, 100, 100, {0, 10, 0, 20}},          // NaN gives 0
+        {{quiet_nan, 10, 20, 20}, 100, 100, {0, 10, 0, 20}},      // NaN gives 0
         {{0, 0, huge, huge}, 4294967295u, 4294967295u, {0, 0, 4294967295u, 4294967295u}},
     };
     for (const auto& c : cases) {

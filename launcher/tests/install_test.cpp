@@ -393,21 +393,21 @@ TEST_F(InstallTest, NamesInAnyScriptInstallVerifyAndRepair) {
 TEST_F(InstallTest, AFolderLongerThanWindowsTakesAsItIs) {
     const fs::path deep = dir / std::string(120, 'l') / std::string(120, 'm');
     ASSERT_GT(deep.native().size(), 260u);
-    const std::string far = "data/" + std::string(100, 'd') + "/" + std::string(100, 'f') + ".bin";
+    const std::string far_file = "data/" + std::string(100, 'd') + "/" + std::string(100, 'f') + ".bin";
 #ifdef _WIN32
     const std::string game = read_file(vorlix_testing::StandIns::program());
 #else
     const std::string game = "#!/bin/sh\n";
 #endif
-    rs.publish("v1", files({{"vorlix.exe", game}, {far, "far away"}, {"a.txt", "a"}}));
+    rs.publish("v1", files({{"vorlix.exe", game}, {far_file, "far away"}, {"a.txt", "a"}}));
     install_worker_with(trust, deep, rs.address(), "v1", ch.tx, net);
     ASSERT_EQ(drain_all(ch.rx).back(), "installed v1");
-    EXPECT_EQ(read_file(deep / far), "far away");
+    EXPECT_EQ(read_file(deep / far_file), "far away");
 
-    write_file(deep / far, "damaged");
+    write_file(deep / far_file, "damaged");
     verify_worker_with(trust, deep, rs.address(), "v1", ch.tx, net);
     EXPECT_EQ(drain_all(ch.rx).back(), "verified 3 1");
-    EXPECT_EQ(read_file(deep / far), "far away");
+    EXPECT_EQ(read_file(deep / far_file), "far away");
 
 #ifdef _WIN32
     EXPECT_EQ(launch_game(deep), "Could not start vorlix.exe: the installation folder's path is too long for Windows "

@@ -23,6 +23,7 @@
 #include "vlk_platform/path_text.hpp"
 #include "vlk_platform/process.hpp"
 #include "vorlix_testing/temp_dir.hpp"
+#include "helper_program.hpp"
 
 namespace fs = std::filesystem;
 namespace vp = vlk_platform;
@@ -295,16 +296,6 @@ TEST(Files, ASyncedCopyIsWholeAndStaysReadOnly) {
 
 namespace {
 
-fs::path helper() {
-    auto exe = vp::current_exe();
-    EXPECT_TRUE(exe.ok());
-#ifdef _WIN32
-    return exe->parent_path() / "vlk_platform_test_helper.exe";
-#else
-    return exe->parent_path() / "vlk_platform_test_helper";
-#endif
-}
-
 bool wait_for(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
@@ -422,7 +413,7 @@ TEST(FolderLock, HeldAgainstASecondProcess) {
     ASSERT_TRUE(vp::create_dirs(folder).ok());
     auto ask = [&] {
         vp::Command c;
-        c.program = vp::utf8_of(helper());
+        c.program = vp::utf8_of(helper_program());
         c.args = {"lock", vp::utf8_of(folder)};
         c.out = vp::Output::Capture;
         auto done = vp::run_wait(c);
@@ -437,7 +428,7 @@ TEST(FolderLock, HeldAgainstASecondProcess) {
     EXPECT_EQ(ask(), "taken");
 
     vp::Command hold;
-    hold.program = vp::utf8_of(helper());
+    hold.program = vp::utf8_of(helper_program());
     hold.args = {"hold", vp::utf8_of(folder), vp::utf8_of(t / "ready"), vp::utf8_of(t / "go")};
     ASSERT_TRUE(vp::start_detached(hold).ok());
     ASSERT_TRUE(wait_for([&] { return fs::exists(t / "ready"); }));

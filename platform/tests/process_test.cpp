@@ -7,6 +7,7 @@
 
 #include "vlk_platform/files.hpp"
 #include "vlk_platform/path_text.hpp"
+#include "helper_program.hpp"
 #include "vorlix_testing/scoped_env.hpp"
 #include "vorlix_testing/temp_dir.hpp"
 
@@ -39,21 +40,9 @@ Finished run(const Command& c) {
     return c;
 }
 
-// The tests' second program, built beside this one.
-fs::path helper() {
-    auto exe = current_exe();
-    EXPECT_TRUE(exe.ok());
-    fs::path h = exe.ok() ? exe->parent_path() : fs::path(".");
-#ifdef _WIN32
-    return h / "vlk_platform_test_helper.exe";
-#else
-    return h / "vlk_platform_test_helper";
-#endif
-}
-
 Command helper_command(std::vector<std::string> args) {
     Command c;
-    c.program = vlk_platform::utf8_of(helper());
+    c.program = vlk_platform::utf8_of(helper_program());
     c.args = std::move(args);
     c.out = Output::Capture;
     c.err = Output::Capture;
@@ -263,8 +252,8 @@ TEST(RunWait, NonAsciiProgramFolderEnvironmentAndWorkingFolder) {
     TempDir t;
     const fs::path folder = t.path() / vlk_platform::path_from_utf8("pasta ação ünï 名前");
     ASSERT_TRUE(vlk_platform::create_dirs(folder / "work").ok());
-    const fs::path copy = folder / helper().filename();
-    ASSERT_TRUE(vlk_platform::copy_file(helper(), copy).ok());
+    const fs::path copy = folder / helper_program().filename();
+    ASSERT_TRUE(vlk_platform::copy_file(helper_program(), copy).ok());
 
     Command c = helper_command({"env", "VLK_T_TEXT", "VLK_T_GONE"});
     c.program = vlk_platform::utf8_of(copy);
