@@ -41,4 +41,8 @@ function(vorlix_embed target)
     COMMENT "Embedding ${E_FILE}"
     VERBATIM)
   target_sources(${target} PRIVATE "${_out}")
+  # An object of its own, never compiled together with other sources: a program may define
+  # the same array itself (the demo its own roots), and the library's object that holds it
+  # is then left out of the link.
+  set_source_files_properties("${_out}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 
+#include "saturate.hpp"
 #include "vlk_graphics/log.hpp"
 #include "vlk_platform/files.hpp"
 #include "vlk_platform/text.hpp"
@@ -21,13 +21,6 @@ constexpr const char* log_target = "vlk_graphics::font";
 template <class Fn>
 void each_char(std::string_view text, Fn&& fn) {
     for (std::size_t i = 0; i < text.size();) fn(vlk_platform::next_scalar(text, i));
-}
-
-// Truncated toward zero and saturated: negative or NaN gives 0.
-std::uint32_t saturate_u32(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
-    return std::uint32_t(v);
 }
 
 // The character as a debug form would show it: between single quotes, with the escapes

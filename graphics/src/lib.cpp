@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "saturate.hpp"
 #include "vlk_platform/env.hpp"
 #include "vlk_platform/process.hpp"
 #include "vlk_platform/quote.hpp"
@@ -18,13 +19,6 @@ float clamp_keep_nan(float v, float lo, float hi) {
     if (v < lo) return lo;
     if (v > hi) return hi;
     return v;
-}
-
-// Truncates toward zero and saturates: NaN and negatives give 0, too large gives the maximum.
-std::uint32_t saturate_u32(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 4294967296.0f) return 4294967295u;
-    return static_cast<std::uint32_t>(v);
 }
 
 std::string_view variant_name(RendererError::Kind kind) {

@@ -31,10 +31,7 @@ namespace keys = vlk_ui::keys;
 
 namespace {
 
-std::string text(Str key) { return std::string(vlk_ui::en(key)); }
-std::string text(Str key, std::initializer_list<Text::Arg> args) {
-    return Text::fmt(key, args).resolve().str();
-}
+using texts::text;
 
 bool present(const std::filesystem::path& p) { return vlk_platform::exists(p); }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -190,6 +191,12 @@ private:
 
 // The window's own texts beside the catalogue's.
 namespace texts {
+// A catalogue text, in English, with its arguments filled in.
+inline std::string text(vlk_ui::Str key) { return std::string(vlk_ui::en(key)); }
+inline std::string text(vlk_ui::Str key, std::initializer_list<vlk_ui::Text::Arg> args) {
+    return vlk_ui::Text::fmt(key, args).resolve().str();
+}
+
 inline constexpr std::string_view other_launcher =
     "Another launcher is updating this installation; try again when it has finished";
 inline constexpr std::string_view closing = "Finishing the update before closing…";

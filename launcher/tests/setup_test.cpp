@@ -342,6 +342,12 @@ TEST_F(PostInstall, FailuresOfTheShortcutStepAndTheRecords) {
 
         EXPECT_EQ(run({0, 17, 5}), c.want);
         EXPECT_EQ(fs::is_regular_file(game / "shortcuts.done"), c.done);
+        if (c.done) {
+            // The message is the record's; the shortcut step itself succeeded.
+            EXPECT_EQ(case_tools.calls(), powershell_args);
+            EXPECT_TRUE(fs::is_regular_file(desktop / "Vorlix Launcher.lnk"));
+            EXPECT_TRUE(fs::is_regular_file(desktop / "Vorlix.lnk"));
+        }
     }
 }
 

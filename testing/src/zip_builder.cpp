@@ -14,7 +14,7 @@
 namespace vorlix_testing {
 namespace {
 
-[[noreturn]] void fail(const char* what) {
+[[noreturn]] void zip_fail(const char* what) {
     ADD_FAILURE() << "zip builder: " << what;
     std::abort();
 }
@@ -73,13 +73,13 @@ std::string end_records(const ZipEnd& end, std::uint64_t archive_size, std::uint
 // Deflate with zlib's window bits: -15 for raw deflate, 15 + 16 for gzip.
 std::string deflate_bits(std::string_view data, int window_bits) {
     z_stream z{};
-    if (deflateInit2(&z, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) fail("deflateInit2");
+    if (deflateInit2(&z, 6, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) zip_fail("deflateInit2");
     std::string out(deflateBound(&z, data.size()), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(data.size());
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END) fail("deflate");
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) zip_fail("deflate");
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
@@ -92,7 +92,7 @@ std::string bzip2(const std::string& data) {
     std::string out(len, '\0');
     if (BZ2_bzBuffToBuffCompress(out.data(), &len, const_cast<char*>(data.data()),
                                  static_cast<unsigned int>(data.size()), 9, 0, 0) != BZ_OK) {
-        fail("bzip2");
+        zip_fail("bzip2");
     }
     out.resize(len);
     return out;
@@ -104,7 +104,7 @@ std::string run_lzma(lzma_stream& s, const std::string& data) {
     s.avail_in = data.size();
     s.next_out = reinterpret_cast<uint8_t*>(out.data());
     s.avail_out = out.size();
-    if (lzma_code(&s, LZMA_FINISH) != LZMA_STREAM_END) fail("lzma_code");
+    if (lzma_code(&s, LZMA_FINISH) != LZMA_STREAM_END) zip_fail("lzma_code");
     out.resize(s.total_out);
     lzma_end(&s);
     return out;
@@ -114,10 +114,10 @@ std::string run_lzma(lzma_stream& s, const std::string& data) {
 // stream with its end marker.
 std::string lzma1(const std::string& data) {
     lzma_options_lzma opt;
-    if (lzma_lzma_preset(&opt, 6)) fail("lzma preset");
+    if (lzma_lzma_preset(&opt, 6)) zip_fail("lzma preset");
     lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream s = LZMA_STREAM_INIT;
-    if (lzma_raw_encoder(&s, filters) != LZMA_OK) fail("lzma_raw_encoder");
+    if (lzma_raw_encoder(&s, filters) != LZMA_OK) zip_fail("lzma_raw_encoder");
     std::string out;
     out += static_cast<char>(9);
     out += static_cast<char>(20);
@@ -129,7 +129,7 @@ std::string lzma1(const std::string& data) {
 
 std::string xz(const std::string& data) {
     lzma_stream s = LZMA_STREAM_INIT;
-    if (lzma_easy_encoder(&s, 6, LZMA_CHECK_CRC64) != LZMA_OK) fail("lzma_easy_encoder");
+    if (lzma_easy_encoder(&s, 6, LZMA_CHECK_CRC64) != LZMA_OK) zip_fail("lzma_easy_encoder");
     return run_lzma(s, data);
 }
 
@@ -149,7 +149,7 @@ void pad4(std::string& out, std::size_t from) {
 std::string zstd(const std::string& data) {
     std::string out(ZSTD_compressBound(data.size()), '\0');
     auto n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
-    if (ZSTD_isError(n)) fail("zstd");
+    if (ZSTD_isError(n)) zip_fail("zstd");
     out.resize(n);
     return out;
 }
@@ -181,7 +181,7 @@ std::string zip_compress(ZipMethod method, const std::string& data) {
         case ZipMethod::Zstd: return zstd(data);
         case ZipMethod::Xz: return xz(data);
     }
-    fail("unknown method");
+    zip_fail("unknown method");
 }
 
 std::string xz_blocks(const std::vector<std::pair<std::string, std::uint8_t>>& blocks) {
@@ -192,10 +192,10 @@ std::string xz_blocks(const std::vector<std::pair<std::string, std::uint8_t>>& b
     std::vector<std::pair<std::uint64_t, std::uint64_t>> records;  // unpadded and unpacked sizes
     for (const auto& [data, code] : blocks) {
         lzma_options_lzma opt;
-        if (lzma_lzma_preset(&opt, 1)) fail("lzma preset");
+        if (lzma_lzma_preset(&opt, 1)) zip_fail("lzma preset");
         lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
         lzma_stream s = LZMA_STREAM_INIT;
-        if (lzma_raw_encoder(&s, filters) != LZMA_OK) fail("lzma_raw_encoder");
+        if (lzma_raw_encoder(&s, filters) != LZMA_OK) zip_fail("lzma_raw_encoder");
         const auto packed = run_lzma(s, data);
         const auto at = out.size();
         std::string header;
@@ -246,7 +246,7 @@ ZipBuilder& ZipBuilder::add(ZipItem item) {
 }
 
 ZipBuilder& ZipBuilder::share_header(std::string name) {
-    if (items_.empty()) fail("no entry to share a header with");
+    if (items_.empty()) zip_fail("no entry to share a header with");
     shared_.emplace_back(std::move(name), items_.size() - 1);
     return *this;
 }
@@ -428,7 +428,7 @@ SparseZip sparse_zip(const std::vector<std::pair<std::string, std::string>>& sma
     std::uint32_t crc = 0;
     std::uint64_t at = 0;
     for (const auto& [offset, byte] : marks) {
-        if (offset < at || offset >= size) fail("marks out of order");
+        if (offset < at || offset >= size) zip_fail("marks out of order");
         crc = crc_after_zeros(crc, offset - at);
         crc = static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(&byte), 1));
         at = offset + 1;

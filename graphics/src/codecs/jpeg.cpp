@@ -29,7 +29,7 @@ constexpr std::uint64_t WORKING_ROWS = 64;
 // tiny scans would each cost a pass over the whole picture.
 constexpr int MOST_SCANS = 100;
 
-struct State {
+struct JpegState {
     jpeg_error_mgr errors{};
     jpeg_source_mgr source{};
     jpeg_progress_mgr progress{};
@@ -43,7 +43,7 @@ struct State {
     std::vector<JSAMPLE> row;
 };
 
-State& state_of(j_common_ptr info) { return *static_cast<State*>(info->client_data); }
+JpegState& state_of(j_common_ptr info) { return *static_cast<JpegState*>(info->client_data); }
 
 // The message is set before the jump, so that no temporary is alive when it is taken.
 [[noreturn]] void jump(j_common_ptr info) { std::longjmp(state_of(info).jump, 1); }
@@ -114,7 +114,7 @@ void start_source(j_decompress_ptr) {}
 void end_source(j_decompress_ptr) {}
 
 boolean fill(j_decompress_ptr info) {
-    State& state = state_of(reinterpret_cast<j_common_ptr>(info));
+    JpegState& state = state_of(reinterpret_cast<j_common_ptr>(info));
     std::size_t got = 0;
     bool failed = false;
     {
@@ -146,7 +146,7 @@ boolean fill(j_decompress_ptr info) {
 }
 
 void skip(j_decompress_ptr info, long count) {
-    State& state = state_of(reinterpret_cast<j_common_ptr>(info));
+    JpegState& state = state_of(reinterpret_cast<j_common_ptr>(info));
     while (count > 0 && std::size_t(count) > state.source.bytes_in_buffer) {
         count -= long(state.source.bytes_in_buffer);
         state.source.bytes_in_buffer = 0;
@@ -158,7 +158,7 @@ void skip(j_decompress_ptr info, long count) {
     }
 }
 
-bool run(jpeg_decompress_struct& info, State& state) {
+bool run(jpeg_decompress_struct& info, JpegState& state) {
     if (setjmp(state.jump)) return false;
     jpeg_create_decompress(&info);
     info.client_data = &state;
@@ -194,7 +194,7 @@ bool run(jpeg_decompress_struct& info, State& state) {
 }  // namespace
 
 vlk_platform::Result<void> decode_jpeg(const Reader& reader, Rows& rows) {
-    State state;
+    JpegState state;
     state.reader = &reader;
     state.rows = &rows;
     jpeg_decompress_struct info{};

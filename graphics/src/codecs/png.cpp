@@ -24,7 +24,7 @@ constexpr std::uint64_t INTERLACED_PIXELS = MAX_IMAGE_PIXELS / 4;
 // The inflater's window and state, and the chunks kept, beside the rows.
 constexpr std::uint64_t ROW_STATE_BYTES = 1u << 20;
 
-struct State {
+struct PngState {
     const Reader* reader = nullptr;
     Rows* rows = nullptr;
     std::string error;       // why decoding stopped, when it failed
@@ -35,7 +35,7 @@ struct State {
 };
 
 [[noreturn]] void on_error(png_structp png, png_const_charp message) {
-    auto* state = static_cast<State*>(png_get_error_ptr(png));
+    auto* state = static_cast<PngState*>(png_get_error_ptr(png));
     state->error = message;
     // libpng warns of each fault of the header (a side past the limits, say) and then fails
     // with "Invalid IHDR data": the warning is what says which.
@@ -45,11 +45,11 @@ struct State {
 
 // Otherwise warnings are about what libpng could read past; the picture is still whole.
 void on_warning(png_structp png, png_const_charp message) {
-    static_cast<State*>(png_get_error_ptr(png))->warning = message;
+    static_cast<PngState*>(png_get_error_ptr(png))->warning = message;
 }
 
 void on_read(png_structp png, png_bytep data, std::size_t length) {
-    auto* state = static_cast<State*>(png_get_io_ptr(png));
+    auto* state = static_cast<PngState*>(png_get_io_ptr(png));
     while (length > 0) {
         std::size_t got = 0;
         bool failed = false;
@@ -71,7 +71,7 @@ void on_read(png_structp png, png_bytep data, std::size_t length) {
 
 // True when the picture was decoded, or stopped because the rows had enough; false on any
 // error, whose text is in the state.
-bool run(png_structp png, png_infop info, State& state) {
+bool run(png_structp png, png_infop info, PngState& state) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, &state, on_read);
     png_set_user_limits(png, MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
@@ -139,7 +139,7 @@ bool run(png_structp png, png_infop info, State& state) {
 }  // namespace
 
 vlk_platform::Result<void> decode_png(const Reader& reader, Rows& rows) {
-    State state;
+    PngState state;
     state.reader = &reader;
     state.rows = &rows;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);

@@ -8,22 +8,22 @@
 namespace vlk_graphics {
 
 namespace {
-constexpr const char* QUEUE = "vlk_graphics::renderer::capture_queue";
+constexpr const char* CAPTURE_QUEUE = "vlk_graphics::renderer::capture_queue";
 }  // namespace
 
 bool Renderer::request_capture(std::string path) {
     if (surface && (config.usage & gpu::TextureUsage::COPY_SRC) == 0) {
-        log::emit(log::Level::Warn, QUEUE, "capture: this surface cannot be read back", {{"path", path}});
+        log::emit(log::Level::Warn, CAPTURE_QUEUE, "capture: this surface cannot be read back", {{"path", path}});
         return false;
     }
     // The padded-row arithmetic holds for 4-byte pixels only.
     if (!format_is_capturable(config.format)) {
-        log::emit(log::Level::Warn, QUEUE, "capture: this frame format cannot be read back",
+        log::emit(log::Level::Warn, CAPTURE_QUEUE, "capture: this frame format cannot be read back",
                   {{"path", path}, {"format", gpu::format_name(config.format)}});
         return false;
     }
     if (captures.pending.size() >= CAPTURE_PENDING_LIMIT) {
-        log::emit(log::Level::Warn, QUEUE, "capture: queue full, refusing request", {{"path", path}});
+        log::emit(log::Level::Warn, CAPTURE_QUEUE, "capture: queue full, refusing request", {{"path", path}});
         return false;
     }
     captures.pending.push_back(std::move(path));
@@ -86,7 +86,7 @@ void queue_capture(Renderer& r, gpu::CommandEncoder& encoder, const gpu::Texture
     auto buffer = r.device.create_buffer({"frame-capture", std::uint64_t(job.padded_row_bytes) * job.height,
                                           gpu::BufferUsage::MAP_READ | gpu::BufferUsage::COPY_DST});
     if (!buffer) {
-        log::emit(log::Level::Warn, QUEUE, "capture: read-back buffer not made",
+        log::emit(log::Level::Warn, CAPTURE_QUEUE, "capture: read-back buffer not made",
                   {{"path", job.path}, {"error", buffer.error()}});
         r.finish_capture(std::move(job.path), CaptureState::Failed);
         return;

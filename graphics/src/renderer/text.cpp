@@ -4,10 +4,6 @@
 
 namespace vlk_graphics {
 
-namespace {
-constexpr std::size_t OVERLAY_BAND = layers::band_index(Layer::overlay());
-}
-
 const Font& Renderer::face(FontStyle style) const { return style_face(style, font, font_oblique, font_bold); }
 
 Font& Renderer::style_font(FontStyle style) {
@@ -35,7 +31,7 @@ void Renderer::queue_text_styled(std::string_view text, float x, float y, float 
 }
 
 void Renderer::queue_overlay_text(std::string_view text, float x, float y, float size, const Color& color) {
-    Band& band = bands[OVERLAY_BAND];
+    Band& band = bands[layers::band_index(Layer::overlay())];
     push_text(band.texts, band.text_styles, text, x, y, size, FontStyle::Regular, font, color);
 }
 

@@ -29,10 +29,7 @@ constexpr double other_launcher_interval = 0.25;
 
 float px(std::int8_t n) { return TextSize{n}.px(); }
 theme::Font font(std::int8_t n) { return theme::font(TextSize{n}); }
-std::string text(Str key) { return std::string(vlk_ui::en(key)); }
-std::string text(Str key, std::initializer_list<Text::Arg> args) {
-    return Text::fmt(key, args).resolve().str();
-}
+using texts::text;
 Rect rect(layout::Box b) { return {ImVec2(b.min.x, b.min.y), ImVec2(b.max.x, b.max.y)}; }
 
 // The notes' solid scroll bar, and the gap between it and the text.
